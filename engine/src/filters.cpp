@@ -1,0 +1,53 @@
+#include "skarnel/filters.h"
+
+#include <cmath>
+
+namespace skarnel {
+
+HighPassCoefficients designHighPass(float cornerHz, float sampleRate) {
+  const double c = 2.0 * sampleRate;
+  const double w = static_cast<double>(kTwoPi) * cornerHz;
+  const double d = 1.0 / (c + w);
+  HighPassCoefficients coefficients;
+  coefficients.b0 = static_cast<float>(c * d);
+  coefficients.b1 = static_cast<float>(-(c * d));
+  coefficients.a1 = static_cast<float>(d * (c - w));
+  return coefficients;
+}
+
+bool PeakBand::refresh(float gainDb, float freqHz, float bandwidth, float sampleRate) {
+  const double a = std::pow(10.0, static_cast<double>(gainDb) * 0.025f);
+  const double w0 = static_cast<double>(freqHz) * kTwoPi / sampleRate;
+  if (w0 > 3.1f) return false;
+  const double s = std::sin(w0);
+  double alpha = s * std::sinh(std::log(2.0) / 2.0 * (2.0 * bandwidth) * w0 / s);
+  if (alpha > 1.5f) alpha = 1.5f;
+  const double cosine = std::cos(w0);
+  b0 = static_cast<float>(1.0 + alpha * a);
+  b1 = static_cast<float>(-2.0 * cosine);
+  b2 = static_cast<float>(1.0 - alpha * a);
+  a0 = static_cast<float>(1.0 + alpha / a);
+  a1 = static_cast<float>(-2.0 * cosine);
+  a2 = static_cast<float>(1.0 - alpha / a);
+  const double divisor = a0;
+  nb0 = b0 / divisor;
+  nb1 = b1 / divisor;
+  nb2 = b2 / divisor;
+  na1 = a1 / divisor;
+  na2 = a2 / divisor;
+  designed = true;
+  return true;
+}
+
+void PeakBand::recover(int32_t refreshLimit) {
+  x0 = x1 = x2 = y1 = y2 = 0.0f;
+  // Coefficients that are themselves not finite (a non-finite sample rate or
+  // gain at the last refresh) would poison the next sample again: forget them
+  // and redesign on the next call.
+  if (!std::isfinite(nb0 + nb1 + nb2 + na1 + na2)) {
+    designed = false;
+    refreshCounter = refreshLimit;
+  }
+}
+
+}  // namespace skarnel

@@ -1,0 +1,65 @@
+#include "skarnel/parameters.h"
+
+#include <cmath>
+
+namespace skarnel {
+
+namespace {
+
+// x^n by repeated multiplication in double.
+double power(double x, int n) {
+  double result = x;
+  for (int i = 1; i < n; ++i) result *= x;
+  return result;
+}
+
+double bandDb(double x) { return (0.5f - x) * 30.0f; }
+
+}  // namespace
+
+float mapParameter(int32_t index, float value) {
+  const double x = value;
+  double derived = 0.0;
+  switch (index) {
+    case kBigFreq:
+      derived = std::exp(std::log(15.0) + x * (std::log(500.0) - std::log(15.0)));
+      break;
+    case kAffectHighs:
+    case kAffectMids:
+    case kAffectLows:
+      derived = bandDb(x);
+      break;
+    case kThreshold:
+      derived = 3.1623f * power(x, 5);
+      break;
+    case kRatio:
+      derived = std::sqrt(x);
+      break;
+    case kAttack:
+      derived = 0.1f * std::exp(7.6009026f * x);
+      break;
+    case kRelease:
+      derived = 0.5f * std::exp(7.6009026f * x);
+      break;
+    case kGain:
+      derived = 5.623413f * power(x, 3);
+      break;
+    case kCurveShape:
+      derived = (x - 0.5f) * 200.0f;
+      break;
+    case kClip:
+      derived = std::floor(4.99f * x);
+      break;
+    case kDrive:
+      derived = x;
+      break;
+    case kStereoLink:
+      derived = std::floor(1.99f * x);
+      break;
+    default:
+      break;
+  }
+  return static_cast<float>(derived);
+}
+
+}  // namespace skarnel
