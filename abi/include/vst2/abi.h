@@ -37,6 +37,8 @@ constexpr int32_t fourCharCode(char a, char b, char c, char d) {
 
 constexpr int32_t kEffectMagic = fourCharCode('V', 's', 't', 'P');
 constexpr int32_t kVstVersion = 2400;
+// effIdentify's answer.
+constexpr int32_t kEffectIdentify = fourCharCode('N', 'v', 'E', 'f');
 constexpr int32_t effFlagsCanReplacing = 1 << 4;
 
 constexpr int32_t kVstMaxParamStrLen = 8;
@@ -115,6 +117,10 @@ enum EffectOpcode : int32_t {
 };
 
 constexpr int32_t kPlugCategUnknown = 0;
+
+// Speaker arrangements are only ever handed over by pointer; the plug-in
+// offers none, so the record stays opaque.
+struct VstSpeakerArrangement;
 
 struct AEffect {
   int32_t magic;
