@@ -77,27 +77,34 @@ Module::Module(void* handle, vst2::EntryProc entryPoint, std::string modulePath)
 
 Module::~Module() { closeLibrary(handle_); }
 
+namespace {
+// Converting an object pointer to a function pointer is conditionally
+// supported; both loaders hand out code addresses this way.
+vst2::EntryProc findEntryIn(void* handle, const char* name) {
+  return reinterpret_cast<vst2::EntryProc>(findSymbol(handle, name));
+}
+}  // namespace
+
 std::unique_ptr<Module> Module::load(const std::string& path, std::string* error) {
   void* handle = openLibrary(path);
   if (handle == nullptr) {
     setError(error, "cannot load " + path + ": " + lastLoaderError());
     return nullptr;
   }
-  void* symbol = nullptr;
+  vst2::EntryProc entryPoint = nullptr;
   for (const char* name : {"VSTPluginMain", "main"}) {
-    symbol = findSymbol(handle, name);
-    if (symbol != nullptr) break;
+    entryPoint = findEntryIn(handle, name);
+    if (entryPoint != nullptr) break;
   }
-  if (symbol == nullptr) {
+  if (entryPoint == nullptr) {
     setError(error, path + " exports neither VSTPluginMain nor main");
     closeLibrary(handle);
     return nullptr;
   }
-  // Converting an object pointer to a function pointer is conditionally
-  // supported; both loaders hand out code addresses this way.
-  auto entryPoint = reinterpret_cast<vst2::EntryProc>(symbol);
   return std::unique_ptr<Module>(new Module(handle, entryPoint, path));
 }
+
+vst2::EntryProc Module::findEntry(const char* name) const { return findEntryIn(handle_, name); }
 
 // ---------------------------------------------------------------------------
 // Instance

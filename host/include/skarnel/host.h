@@ -36,6 +36,9 @@ class Module {
   Module& operator=(const Module&) = delete;
 
   vst2::EntryProc entry() const { return entry_; }
+  // The exported function `name` taken as an entry, or null if there is
+  // none (for checking that "main" and "VSTPluginMain" are one function).
+  vst2::EntryProc findEntry(const char* name) const;
   const std::string& path() const { return path_; }
 
  private:
