@@ -1,13 +1,15 @@
 // Golden output of the engine: a table of settings, each run over a set of
 // stereo signals, hashed bit for bit (FNV-1a 64 over the output floats and the
-// carried chain state) and compared with hashes recorded from a reference
+// carried chain state, NaN counted as one value) and compared with hashes recorded from a reference
 // build. Any change of the chain that is meant to be a pure speed-up must keep
 // every hash. The hashes depend on the C library's transcendental functions,
 // so they are checked only where they were recorded (x86-64, glibc).
 //
 // To record after an intended change of behaviour:
 //   SKARNEL_GOLDEN_RECORD=1 skarnel_golden_test --gtest_filter='Golden/*'
-// prints the kExpected table to paste below.
+// prints the kExpected table to paste below. SKARNEL_GOLDEN_DUMP=<folder>
+// writes each run's output there (<setting>.<signal>.f32, left and right
+// interleaved), to find the first differing sample between two builds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,7 +300,11 @@ class Fnv1a {
       hash_ *= 0x100000001b3ull;
     }
   }
-  void add(float value) { add(std::bit_cast<uint32_t>(value)); }
+  // Every NaN counts as one value. Where two NaNs meet in an operation, which
+  // one the processor passes on depends on the operand order the compiler
+  // picked (it may swap the operands of + and *), so their sign and payload
+  // are no property of the source; every other bit is.
+  void add(float value) { add(std::isnan(value) ? 0x7fc00000u : std::bit_cast<uint32_t>(value)); }
   uint64_t value() const { return hash_; }
 
  private:
@@ -338,7 +344,31 @@ void apply(Engine& engine, int32_t index, float value) {
   }
 }
 
-uint64_t run(const Setting& setting, const Stereo& input, const std::vector<int32_t>& blocks) {
+const std::vector<Stereo>& signals() {
+  static const std::vector<Stereo> all = [] {
+    std::vector<Stereo> s;
+    for (int i = 0; i < kNumSignals; ++i) s.push_back(makeSignal(i));
+    return s;
+  }();
+  return all;
+}
+
+void dump(const Setting& setting, int signal, const Stereo& out) {
+  const char* folder = std::getenv("SKARNEL_GOLDEN_DUMP");
+  if (folder == nullptr) return;
+  const std::string path =
+      std::string(folder) + "/" + setting.name + "." + kSignalNames[signal] + ".f32";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  for (int32_t i = 0; i < kFrames; ++i) {
+    std::fwrite(&out.left[i], sizeof(float), 1, file);
+    std::fwrite(&out.right[i], sizeof(float), 1, file);
+  }
+  std::fclose(file);
+}
+
+uint64_t run(const Setting& setting, int signal, const std::vector<int32_t>& blocks) {
+  const Stereo& input = signals()[signal];
   auto engine = std::make_unique<Engine>();
   for (const auto& [index, value] : setting.params) engine->setParameter(index, value);
   Stereo out{std::vector<float>(kFrames, -7.0f), std::vector<float>(kFrames, -7.0f)};
@@ -357,6 +387,7 @@ uint64_t run(const Setting& setting, const Stereo& input, const std::vector<int3
     engine->processReplacing(in, o, n);
     frame += n;
   }
+  dump(setting, signal, out);
   Fnv1a h;
   for (int32_t i = 0; i < kFrames; ++i) {
     h.add(out.left[i]);
@@ -364,15 +395,6 @@ uint64_t run(const Setting& setting, const Stereo& input, const std::vector<int3
   }
   hashState(h, engine->chainState());
   return h.value();
-}
-
-const std::vector<Stereo>& signals() {
-  static const std::vector<Stereo> all = [] {
-    std::vector<Stereo> s;
-    for (int i = 0; i < kNumSignals; ++i) s.push_back(makeSignal(i));
-    return s;
-  }();
-  return all;
 }
 
 // ---------------------------------------------------------------------------
@@ -384,38 +406,38 @@ struct Expected {
 
 // clang-format off
 const std::vector<Expected> kExpected = {
-    {"defaults", {0xe8c3d9a9bbcb269bull, 0x565a4cec01ea85d8ull, 0xd0748e90779757f1ull, 0x5946507687c7c95cull, 0x088283d072ce683aull, 0x1048bf0327df713aull, 0x8eff00c265bed214ull}},
-    {"all_on", {0x515234e376097944ull, 0xbd0ab55ed155b980ull, 0xb50c99b4acbbffcaull, 0xfc1e6649e32d8af1ull, 0x8271c5bd82be0524ull, 0x45b4dc09eff8ea93ull, 0x20f1e9172555a718ull}},
-    {"compressor_only", {0x05fbaa73208935e6ull, 0x44136406d52af03full, 0xcd4b285c9e14f36bull, 0xdb7d916484fcc4b6ull, 0x677ebff9aa400cebull, 0x0f9eeb36eeedfb6aull, 0xfca43d5d23d09bb6ull}},
-    {"all_off_but_gain", {0x6bb4b7df2907edcfull, 0xdf72d4fc3adf5d86ull, 0x5c7bf82d0bdd3814ull, 0x4250cea24298042cull, 0x545a7e2b63ed5401ull, 0x5fafa7bd1d384d8full, 0x238e9c5ef4d4a4c8ull}},
-    {"bands_plus15_unlinked", {0x86cb0aa4cf2b78f5ull, 0xd0ecbe0b0d6b1440ull, 0xedf5ebb80addcd83ull, 0x394230779f00f166ull, 0xcae29a560d6693eaull, 0x8b505c0630566eb2ull, 0xebb8b1037b62e6a2ull}},
-    {"bands_minus15_linked", {0xda6c065d9f650466ull, 0x73de209dea65b8b6ull, 0x9a24dd359e8c6b0full, 0xcc07bd6a1bf56c62ull, 0x7352ab6075dced91ull, 0xb155ec19100c4154ull, 0x6a318e48e0e7e20bull}},
-    {"highs_only", {0xd8e7e6d7f0e70046ull, 0x5292856b7641742aull, 0x8e4b9ab8c0d7ead9ull, 0xfc44c3a8f7340a2cull, 0x1884ea2f4bc0dbb2ull, 0xa6d4613a8a64c0b9ull, 0x3de8fe79bc3c12adull}},
-    {"mids_only_curve_neg", {0x9c13bd5bf979e253ull, 0x04bd007254ea9ba8ull, 0x391bec35e1495b36ull, 0x30df3fd7194a8906ull, 0xfeee078deee8d2e9ull, 0x87038cbef5c442a2ull, 0x2c5a7224c7dcd3c8ull}},
-    {"lows_only_wrap", {0x4d7ed1524c79634dull, 0x0648c8bda165c799ull, 0x45f57b5af83e3b08ull, 0x9775d08430dd4d3dull, 0xde60ed82015522d5ull, 0x080a171fd60a07a5ull, 0xb11016449ad7bb0full}},
-    {"band_edges_half_db", {0x47821a803464ce24ull, 0xe5739d14562ca351ull, 0x516c9c5456d4b019ull, 0x06a50cc4798e8d0dull, 0x7909c0fd29c99aa3ull, 0xbce3ecb714ca8312ull, 0x38c412e1e6247b30ull}},
-    {"threshold_zero", {0x954497d37df91d6cull, 0xeeb3a4dd8beeb025ull, 0x7db205a548b0c4a5ull, 0xe9c05dc0d7e6eea4ull, 0xa22874604557ed04ull, 0x13fae518a604e6a6ull, 0x802df44e28592d21ull}},
-    {"threshold_low", {0x2afb250bd3386abfull, 0x7f6a079ba560410cull, 0x159a9912a8618dafull, 0x87420957f2413ab1ull, 0x8271c5bd82be0524ull, 0xb919ffac390a2eb9ull, 0x7c79f287de2ed554ull}},
-    {"threshold_edge", {0x64aeaa7c7d084b7cull, 0x1b7152ac29f38256ull, 0x2ea0d977c98c073dull, 0x341f52f119f68cfeull, 0x8271c5bd82be0524ull, 0xb4ad3da978472c23ull, 0xcb94e4ac752cafe1ull}},
-    {"ratio_zero_half", {0x7754d5fc48b5ef96ull, 0x7a1600ad52df6c31ull, 0xae820fa5a0d90eb5ull, 0xc4c7087f30d9cf33ull, 0x8271c5bd82be0524ull, 0x9d7d09e62575e556ull, 0xbff36f4ddd2908c1ull}},
-    {"fast_attack_release", {0xb5cf85cfd754b6a9ull, 0x7c71bd4127c7093eull, 0xebde05332349772full, 0x81b334ff5879976dull, 0x36c8604f15e69b5cull, 0x72f27abd70202146ull, 0xe7024ae9731b9c2dull}},
-    {"slow_attack_release", {0xd67e07818dad0b13ull, 0x1eeb7b90c29f8934ull, 0xfa015a20d96dfd4eull, 0xb5ba3f7483ad4d5aull, 0xec6bbaa50e3cf4f8ull, 0x2b4d81cdf1769c5dull, 0xeaa60ee3ea1efda7ull}},
-    {"curve_plus1_clip_off", {0x222d8f5b725ec472ull, 0x439c1d70a2879591ull, 0x50f2187a9143dafbull, 0x323efe9f85ada5e9ull, 0x8271c5bd82be0524ull, 0x97b37bb927f4a77dull, 0xdea4bf191d38897full}},
-    {"curve_minus1_sharp", {0xcaefe6344053c073ull, 0x9f0e925833e85ee6ull, 0x1fbd5378bb27cb17ull, 0xefeafb5496fb809eull, 0xfe78a72404636524ull, 0x3c33f75bdb87dc97ull, 0x6f6b045f184bcd10ull}},
-    {"curve_edges", {0x37eaeda87c0a4d41ull, 0xbae38654821aedefull, 0x462504f9ea8b1199ull, 0x2d0e6a6fc273ef6full, 0x80dfbc0b45b9f4d2ull, 0xe9962a4d01e8559aull, 0x3c1347905a1c24ecull}},
-    {"clip_modes_between_blocks", {0x0287dfc8db7592d7ull, 0x219299d6cc84909eull, 0xfd826530220c360cull, 0x65ddd20df9eff6f3ull, 0x8271c5bd82be0524ull, 0x4a896db899637df2ull, 0x1c4314192e4abb59ull}},
-    {"stages_toggled_between_blocks", {0x43b597abe9ee4f95ull, 0x6712a333da00b772ull, 0xf9e647a41de67604ull, 0x899faec6831e9c6eull, 0x0db135724310b485ull, 0x04faa5d0e22a8bacull, 0x002380cb8649cc86ull}},
-    {"out_of_range", {0x6973b6bbf8b31aafull, 0x9d16d7e72193c914ull, 0x2f85fd4c849a137bull, 0x63b5b98b937bf325ull, 0x84bdd49f12b15f78ull, 0x79b8f5ac0e8c88acull, 0x056694933c042811ull}},
-    {"negative_gain_ratio", {0xf0559965ea075ca2ull, 0xe70f7b5325e91836ull, 0xe2f22fa03d130c48ull, 0x4c49e7fa5641f6b4ull, 0xcf70bbe63a196f41ull, 0x5cb4eca5e861482bull, 0x613a28a35dd82f14ull}},
-    {"nan_switches", {0x39edbd6524819492ull, 0x28cf2e72deedc1a9ull, 0x3eaeb298d4bb4204ull, 0xa847f5386f3088e6ull, 0xca52c16283bfb6dcull, 0x273cbcc82d484c16ull, 0x893b074f9c81d57cull}},
-    {"nan_factors", {0xf78e9275e82f7e8cull, 0x58e4a26bb423b4e0ull, 0xd291fbb99b5422f0ull, 0x35ca48eea5f2625dull, 0x54edbc945ad3e3daull, 0x85baaff84b61699aull, 0xa31a2d0b7c38bb88ull}},
-    {"nan_band_gain_refresh", {0x227620ed4b904fc9ull, 0xd5e31ed74e69c1c1ull, 0xa179b885324e0b76ull, 0x8c61165ac7596c7cull, 0x41ba4bb9c94b451dull, 0x40d5b07266319e68ull, 0x4cd710680fd8941aull}},
-    {"infinite_values", {0x0f818a88419c312aull, 0x8de9806b1d41add3ull, 0x9824a08af4da1d9full, 0x3098399c058b8a55ull, 0x49137abacec5da16ull, 0xfad010e678358fb0ull, 0xc1196aeaaf49fcefull}},
-    {"sample_rates_between_blocks", {0xc2be235c664fab69ull, 0xc9705a04da3a14efull, 0x92c41af82588062full, 0x63343fdd67569cceull, 0xeba0b497e23bc379ull, 0x0f8d0672b70a6df5ull, 0xbfe184c1e26055d8ull}},
-    {"low_rate_from_start", {0x4fa5bde7ef18da15ull, 0x8959683f9871fd2bull, 0xc188e622c5726f76ull, 0x45492a93b8877d5cull, 0x62850253e8a04b48ull, 0x17aff10ffb419920ull, 0x88814d9516107ad8ull}},
-    {"high_rate_from_start", {0x8d20963663c8f17full, 0xbb33e93bb30dc5e7ull, 0x55212edcebd4f00eull, 0x72ce02bc51e43929ull, 0x8d08e805c56360d9ull, 0x90fbf712e4dff737ull, 0x10fb5744a812efdfull}},
-    {"fractional_rate", {0x53c848ee7675b9f1ull, 0x9f00bd68f1c398fdull, 0x448d258cca245486ull, 0x25a74ab4788e9e95ull, 0x51fc7d08324e7389ull, 0x348c18294e00e84cull, 0x9fe4f9171eda1ce8ull}},
-    {"drive_and_unknown_index", {0x515234e376097944ull, 0xbd0ab55ed155b980ull, 0xb50c99b4acbbffcaull, 0xfc1e6649e32d8af1ull, 0x8271c5bd82be0524ull, 0x45b4dc09eff8ea93ull, 0x20f1e9172555a718ull}},
+    {"defaults", {0xe8c3d9a9bbcb269bull, 0x565a4cec01ea85d8ull, 0xd0748e90779757f1ull, 0x5946507687c7c95cull, 0x088283d072ce683aull, 0x1048bf0327df713aull, 0x07929f8a56499f94ull}},
+    {"all_on", {0x515234e376097944ull, 0xbd0ab55ed155b980ull, 0xb50c99b4acbbffcaull, 0xfc1e6649e32d8af1ull, 0x8271c5bd82be0524ull, 0x45b4dc09eff8ea93ull, 0x0b3e398f54434798ull}},
+    {"compressor_only", {0x05fbaa73208935e6ull, 0x44136406d52af03full, 0xcd4b285c9e14f36bull, 0xdb7d916484fcc4b6ull, 0x677ebff9aa400cebull, 0x0f9eeb36eeedfb6aull, 0x825919d19914e336ull}},
+    {"all_off_but_gain", {0x6bb4b7df2907edcfull, 0xdf72d4fc3adf5d86ull, 0x5c7bf82d0bdd3814ull, 0x4250cea24298042cull, 0x545a7e2b63ed5401ull, 0x5fafa7bd1d384d8full, 0x860572c45c700248ull}},
+    {"bands_plus15_unlinked", {0x86cb0aa4cf2b78f5ull, 0xd0ecbe0b0d6b1440ull, 0xedf5ebb80addcd83ull, 0x394230779f00f166ull, 0xcae29a560d6693eaull, 0x8b505c0630566eb2ull, 0x0ae7e816a142aca2ull}},
+    {"bands_minus15_linked", {0xda6c065d9f650466ull, 0x73de209dea65b8b6ull, 0x9a24dd359e8c6b0full, 0xcc07bd6a1bf56c62ull, 0x7352ab6075dced91ull, 0xb155ec19100c4154ull, 0x0dff35beff20388bull}},
+    {"highs_only", {0xd8e7e6d7f0e70046ull, 0x5292856b7641742aull, 0x8e4b9ab8c0d7ead9ull, 0xfc44c3a8f7340a2cull, 0x1884ea2f4bc0dbb2ull, 0xa6d4613a8a64c0b9ull, 0x6b701c7ee7c9a82dull}},
+    {"mids_only_curve_neg", {0x9c13bd5bf979e253ull, 0x04bd007254ea9ba8ull, 0x391bec35e1495b36ull, 0x30df3fd7194a8906ull, 0xfeee078deee8d2e9ull, 0x87038cbef5c442a2ull, 0x18686526e4be2048ull}},
+    {"lows_only_wrap", {0x4d7ed1524c79634dull, 0x0648c8bda165c799ull, 0x45f57b5af83e3b08ull, 0x9775d08430dd4d3dull, 0xde60ed82015522d5ull, 0x080a171fd60a07a5ull, 0xa5a2ab756dc10a8full}},
+    {"band_edges_half_db", {0x47821a803464ce24ull, 0xe5739d14562ca351ull, 0x516c9c5456d4b019ull, 0x06a50cc4798e8d0dull, 0x7909c0fd29c99aa3ull, 0xbce3ecb714ca8312ull, 0x1f7118ca7601dab0ull}},
+    {"threshold_zero", {0x954497d37df91d6cull, 0xeeb3a4dd8beeb025ull, 0x7db205a548b0c4a5ull, 0xe9c05dc0d7e6eea4ull, 0xa22874604557ed04ull, 0x13fae518a604e6a6ull, 0x8d3720d6c7db03a1ull}},
+    {"threshold_low", {0x2afb250bd3386abfull, 0x7f6a079ba560410cull, 0x159a9912a8618dafull, 0x87420957f2413ab1ull, 0x8271c5bd82be0524ull, 0xb919ffac390a2eb9ull, 0x2beca4dbe669bcd4ull}},
+    {"threshold_edge", {0x64aeaa7c7d084b7cull, 0x1b7152ac29f38256ull, 0x2ea0d977c98c073dull, 0x341f52f119f68cfeull, 0x8271c5bd82be0524ull, 0xb4ad3da978472c23ull, 0xa74514af9ae16d61ull}},
+    {"ratio_zero_half", {0x7754d5fc48b5ef96ull, 0x7a1600ad52df6c31ull, 0xae820fa5a0d90eb5ull, 0xc4c7087f30d9cf33ull, 0x8271c5bd82be0524ull, 0x9d7d09e62575e556ull, 0xd9ff7661d55d9841ull}},
+    {"fast_attack_release", {0xb5cf85cfd754b6a9ull, 0x7c71bd4127c7093eull, 0xebde05332349772full, 0x81b334ff5879976dull, 0x36c8604f15e69b5cull, 0x72f27abd70202146ull, 0x3b0c8bec28a1e6adull}},
+    {"slow_attack_release", {0xd67e07818dad0b13ull, 0x1eeb7b90c29f8934ull, 0xfa015a20d96dfd4eull, 0xb5ba3f7483ad4d5aull, 0xec6bbaa50e3cf4f8ull, 0x2b4d81cdf1769c5dull, 0xe59199501ec4da27ull}},
+    {"curve_plus1_clip_off", {0x222d8f5b725ec472ull, 0x439c1d70a2879591ull, 0x50f2187a9143dafbull, 0x323efe9f85ada5e9ull, 0x8271c5bd82be0524ull, 0x97b37bb927f4a77dull, 0x1d2d6aee2857a9ffull}},
+    {"curve_minus1_sharp", {0xcaefe6344053c073ull, 0x9f0e925833e85ee6ull, 0x1fbd5378bb27cb17ull, 0xefeafb5496fb809eull, 0xfe78a72404636524ull, 0x3c33f75bdb87dc97ull, 0x4e256a8d8bb5c590ull}},
+    {"curve_edges", {0x37eaeda87c0a4d41ull, 0xbae38654821aedefull, 0x462504f9ea8b1199ull, 0x2d0e6a6fc273ef6full, 0x80dfbc0b45b9f4d2ull, 0xe9962a4d01e8559aull, 0xbd9541a3101aec6cull}},
+    {"clip_modes_between_blocks", {0x0287dfc8db7592d7ull, 0x219299d6cc84909eull, 0xfd826530220c360cull, 0x65ddd20df9eff6f3ull, 0x8271c5bd82be0524ull, 0x4a896db899637df2ull, 0xc019676d00692dd9ull}},
+    {"stages_toggled_between_blocks", {0x43b597abe9ee4f95ull, 0x6712a333da00b772ull, 0xf9e647a41de67604ull, 0x899faec6831e9c6eull, 0x0db135724310b485ull, 0x04faa5d0e22a8bacull, 0x9dddb38985339206ull}},
+    {"out_of_range", {0x6973b6bbf8b31aafull, 0x9d16d7e72193c914ull, 0x2f85fd4c849a137bull, 0x63b5b98b937bf325ull, 0x84bdd49f12b15f78ull, 0x79b8f5ac0e8c88acull, 0x9f0f9bff9bcdbe91ull}},
+    {"negative_gain_ratio", {0xaff8e987c0075ca2ull, 0xa6b2cb74fbe91836ull, 0xa2957fc213130c48ull, 0x0bed381c2c41f6b4ull, 0x8f140c0810196f41ull, 0x1c583cc7be61482bull, 0x098cd27d08abaa94ull}},
+    {"nan_switches", {0x39edbd6524819492ull, 0x28cf2e72deedc1a9ull, 0x3eaeb298d4bb4204ull, 0xa847f5386f3088e6ull, 0xca52c16283bfb6dcull, 0x273cbcc82d484c16ull, 0xf29fd3b001050efcull}},
+    {"nan_factors", {0xf78e9275e82f7e8cull, 0x58e4a26bb423b4e0ull, 0xd291fbb99b5422f0ull, 0x35ca48eea5f2625dull, 0x54edbc945ad3e3daull, 0x85baaff84b61699aull, 0xd25f5401b2427108ull}},
+    {"nan_band_gain_refresh", {0x227620ed4b904fc9ull, 0xd5e31ed74e69c1c1ull, 0xa179b885324e0b76ull, 0x8c61165ac7596c7cull, 0x41ba4bb9c94b451dull, 0x40d5b07266319e68ull, 0xe0f23b2909cc2d9aull}},
+    {"infinite_values", {0x0f818a88419c312aull, 0x9344ae19b7d67ed3ull, 0x7f03e59a096c559full, 0x3098399c058b8a55ull, 0x7048d8cbe9a01b16ull, 0xfad010e678358fb0ull, 0x2941b01230324c6full}},
+    {"sample_rates_between_blocks", {0xc2be235c664fab69ull, 0xc9705a04da3a14efull, 0x92c41af82588062full, 0x63343fdd67569cceull, 0xeba0b497e23bc379ull, 0x0f8d0672b70a6df5ull, 0xf245984c05999458ull}},
+    {"low_rate_from_start", {0x4fa5bde7ef18da15ull, 0x8959683f9871fd2bull, 0xc188e622c5726f76ull, 0x45492a93b8877d5cull, 0x62850253e8a04b48ull, 0x17aff10ffb419920ull, 0xc96b73e4636d6958ull}},
+    {"high_rate_from_start", {0x8d20963663c8f17full, 0xbb33e93bb30dc5e7ull, 0x55212edcebd4f00eull, 0x72ce02bc51e43929ull, 0x8d08e805c56360d9ull, 0x90fbf712e4dff737ull, 0xe30666784e11b75full}},
+    {"fractional_rate", {0x53c848ee7675b9f1ull, 0x9f00bd68f1c398fdull, 0x448d258cca245486ull, 0x25a74ab4788e9e95ull, 0x51fc7d08324e7389ull, 0x348c18294e00e84cull, 0xd74303861ff92868ull}},
+    {"drive_and_unknown_index", {0x515234e376097944ull, 0xbd0ab55ed155b980ull, 0xb50c99b4acbbffcaull, 0xfc1e6649e32d8af1ull, 0x8271c5bd82be0524ull, 0x45b4dc09eff8ea93ull, 0x0b3e398f54434798ull}},
 };
 // clang-format on
 
@@ -434,10 +456,10 @@ TEST_P(Golden, OutputMatchesRecordedHashes) {
   const Setting& setting = settings()[GetParam()];
   uint64_t hashes[kNumSignals];
   for (int s = 0; s < kNumSignals; ++s) {
-    hashes[s] = run(setting, signals()[s], kMixedBlocks);
+    hashes[s] = run(setting, s, kMixedBlocks);
     // Splitting into blocks changes nothing when the events fall on the same
     // frames.
-    EXPECT_EQ(hashes[s], run(setting, signals()[s], kWholeBlocks))
+    EXPECT_EQ(hashes[s], run(setting, s, kWholeBlocks))
         << setting.name << " / " << kSignalNames[s] << ": block splitting changed the output";
   }
   if (recording()) {
