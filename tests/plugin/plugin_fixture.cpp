@@ -1,6 +1,5 @@
 #include "plugin_fixture.h"
 
-#include <cmath>
 #include <utility>
 
 namespace skarnel::plugintest {
@@ -20,6 +19,24 @@ std::string& pathStore() {
 const std::string& pluginPath() { return pathStore(); }
 void setPluginPath(std::string path) { pathStore() = std::move(path); }
 
+namespace {
+std::string& fingerprintWriteStore() {
+  static std::string path;
+  return path;
+}
+std::string& fingerprintExpectStore() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+const std::string& fingerprintToWrite() { return fingerprintWriteStore(); }
+const std::string& fingerprintToExpect() { return fingerprintExpectStore(); }
+void setFingerprintFiles(std::string toWrite, std::string toExpect) {
+  fingerprintWriteStore() = std::move(toWrite);
+  fingerprintExpectStore() = std::move(toExpect);
+}
+
 StereoBlock::StereoBlock(int32_t frames, float fill)
     : left_(static_cast<size_t>(frames), fill),
       right_(static_cast<size_t>(frames), fill),
@@ -29,14 +46,27 @@ bool StereoBlock::operator==(const StereoBlock& other) const {
   return left_ == other.left_ && right_ == other.right_;
 }
 
+// Sines made by exact recurrences, not by the math library, so that every
+// platform's suite feeds the plug-in the same bits: a frame is the sum of a
+// 110 Hz and a 5000 Hz sine at 44100 Hz, rotated by a fixed angle per frame.
 StereoBlock testSignal(int32_t frames, int32_t start) {
+  // cos and sin of 2 pi f / 44100, as literals.
+  constexpr double kLowCos = 0.99987719132576, kLowSin = 0.01567170273176;
+  constexpr double kHighCos = 0.75680883159976, kHighSin = 0.65363628449819;
+  double lowC = 1.0, lowS = 0.0, highC = 1.0, highS = 0.0;
   StereoBlock block(frames);
-  for (int32_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(start + i) / 44100.0;
-    const double low = std::sin(6.283185307179586 * 110.0 * t);
-    const double high = std::sin(6.283185307179586 * 5000.0 * t);
-    block.left()[static_cast<size_t>(i)] = static_cast<float>(0.9 * low + 0.3 * high);
-    block.right()[static_cast<size_t>(i)] = static_cast<float>(0.4 * low - 0.5 * high);
+  for (int32_t n = 0; n < start + frames; ++n) {
+    if (n >= start) {
+      const auto i = static_cast<size_t>(n - start);
+      block.left()[i] = static_cast<float>(0.9 * lowS + 0.3 * highS);
+      block.right()[i] = static_cast<float>(0.4 * lowS - 0.5 * highS);
+    }
+    const double nextLowC = lowC * kLowCos - lowS * kLowSin;
+    lowS = lowS * kLowCos + lowC * kLowSin;
+    lowC = nextLowC;
+    const double nextHighC = highC * kHighCos - highS * kHighSin;
+    highS = highS * kHighCos + highC * kHighSin;
+    highC = nextHighC;
   }
   return block;
 }

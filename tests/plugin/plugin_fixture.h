@@ -20,6 +20,13 @@ namespace skarnel::plugintest {
 const std::string& pluginPath();
 void setPluginPath(std::string path);
 
+// Where the fingerprint test writes its result and where it finds the one to
+// compare with (--write-fingerprint=FILE, --expect-fingerprint=FILE); empty
+// for neither.
+const std::string& fingerprintToWrite();
+const std::string& fingerprintToExpect();
+void setFingerprintFiles(std::string toWrite, std::string toExpect);
+
 constexpr int32_t kDefinedParams = 13;
 
 // Two channels of float samples and the pointer arrays a host passes.
