@@ -1,0 +1,135 @@
+// Parameter changes from other threads while the audio thread processes: no
+// data race (run under ThreadSanitizer), and once the writers have stopped and
+// one more change has completed, the next frame uses the final settings.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "skarnel/engine.h"
+#include "support.h"
+
+namespace skarnel {
+namespace {
+
+using testing::Random;
+using testing::StereoBuffer;
+
+// Hands `engine`'s state to an engine built fresh with the same final values
+// and checks both give the same frames and report the same settings.
+void expectFinalSettingsInUse(Engine& engine) {
+  Engine fresh;
+  fresh.setSampleRate(engine.sampleRate());
+  for (int32_t i = 0; i < kNumParams; ++i) fresh.setParameter(i, engine.getParameter(i));
+  fresh.chainState() = engine.chainState();
+  fresh.refreshDerived();  // the fresh engine takes its own settings at its next frame
+
+  for (int32_t i = 0; i < kNumParams; ++i) {
+    EXPECT_EQ(testing::bitsOf(fresh.derivedSetting(i)), testing::bitsOf(engine.derivedSetting(i)))
+        << i;
+  }
+  const RefreshProducts a = fresh.refreshProducts();
+  const RefreshProducts b = engine.refreshProducts();
+  EXPECT_EQ(a.attackStep, b.attackStep);
+  EXPECT_EQ(a.releaseStep, b.releaseStep);
+  EXPECT_EQ(a.ratioComplement, b.ratioComplement);
+  EXPECT_EQ(a.curveAmount, b.curveAmount);
+  EXPECT_EQ(fresh.detectorCoefficients().a1, engine.detectorCoefficients().a1);
+
+  const StereoBuffer in = testing::noise(2000, 0.8f, 99);
+  EXPECT_TRUE(
+      testing::sameSamples(testing::process(fresh, in, 1), testing::process(engine, in, 1)));
+}
+
+// Audio thread: blocks of 64 frames until at least `blocks` blocks have run
+// and the writers have made at least `writes` changes; answers whether every
+// output was finite (all values the writers send are finite).
+bool runAudio(Engine& engine, int blocks, const std::atomic<int>& writes, int minimumWrites) {
+  const StereoBuffer in = testing::noise(64, 0.8f, 91);
+  StereoBuffer out(64);
+  const float* inputs[2] = {in.left.data(), in.right.data()};
+  float* outputs[2] = {out.left.data(), out.right.data()};
+  bool finite = true;
+  for (int block = 0; block < blocks || writes.load(std::memory_order_relaxed) < minimumWrites;
+       ++block) {
+    engine.processReplacing(inputs, outputs, 64);
+    finite = finite && testing::allFinite(out);
+  }
+  return finite;
+}
+
+void hammer(Engine& engine, uint32_t seed, int32_t firstIndex, int32_t lastIndex,
+            const std::atomic<bool>& stop, std::atomic<int>& writes) {
+  Random random(seed);
+  while (!stop.load(std::memory_order_acquire)) {
+    const int32_t index = firstIndex + random.below(lastIndex - firstIndex + 1);
+    engine.setParameter(index, random.unit());
+    writes.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+TEST(EngineThreads, OneWriterWhileTheAudioThreadRuns) {
+  Engine engine;
+  testing::setEveryStageOn(engine);
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  // Indices -1 to 13: the two outside the table refresh only.
+  std::thread writer(hammer, std::ref(engine), 5u, -1, kNumParams, std::cref(stop),
+                     std::ref(writes));
+  const bool finite = runAudio(engine, 3000, writes, 20000);
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(finite);
+  EXPECT_GT(writes.load(), 0);
+
+  engine.setParameter(kBigFreq, 0.37f);
+  expectFinalSettingsInUse(engine);
+}
+
+// Several parameter threads at once, and a thread reading texts and values.
+TEST(EngineThreads, SeveralWritersAndTextReaders) {
+  Engine engine;
+  testing::setEveryStageOn(engine);
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread first(hammer, std::ref(engine), 6u, 0, 6, std::cref(stop), std::ref(writes));
+  std::thread second(hammer, std::ref(engine), 7u, 0, kNumParams - 1, std::cref(stop),
+                     std::ref(writes));
+  std::thread rates([&] {
+    Random random(8);
+    constexpr float kRates[] = {44100.0f, 48000.0f, 96000.0f};
+    while (!stop.load(std::memory_order_acquire)) engine.setSampleRate(kRates[random.below(3)]);
+  });
+  std::atomic<int> textRounds{0};
+  std::atomic<float> sink{0.0f};
+  std::thread reader([&] {
+    std::array<char, 32> text{};
+    float sum = 0.0f;
+    int rounds = 0;
+    while (!stop.load(std::memory_order_acquire)) {
+      for (int32_t i = 0; i < kNumParams; ++i) {
+        engine.getParameterDisplay(i, text.data());
+        engine.getParameterName(i, text.data());
+        sum += engine.getParameter(i) + engine.derivedSetting(i);
+      }
+      sum += engine.refreshProducts().attackStep + engine.detectorCoefficients().b0;
+      ++rounds;
+    }
+    textRounds = rounds;
+    sink = sum;
+  });
+  const bool finite = runAudio(engine, 3000, writes, 20000);
+  stop = true;
+  for (std::thread* t : {&first, &second, &rates, &reader}) t->join();
+  EXPECT_TRUE(finite);
+  EXPECT_GT(textRounds.load(), 0);
+
+  engine.setSampleRate(48000.0f);
+  engine.setParameter(kBigFreq, 0.61f);
+  expectFinalSettingsInUse(engine);
+}
+
+}  // namespace
+}  // namespace skarnel
