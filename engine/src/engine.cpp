@@ -1,7 +1,10 @@
 #include "skarnel/engine.h"
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
@@ -11,11 +14,7 @@ namespace skarnel {
 
 namespace {
 
-// The compressor stage runs while the threshold level is below this.
-constexpr float kCompressorLimit = 3.1f;
 constexpr float kCurveHighPassHz = 20.0f;
-constexpr float kBandwidth = 2.0f;
-constexpr std::array<float, 3> kBandHz = {8000.0f, 1100.0f, 150.0f};
 
 uint64_t packDesign(float cornerHz, float sampleRate) {
   return (static_cast<uint64_t>(std::bit_cast<uint32_t>(cornerHz)) << 32) |
@@ -108,68 +107,165 @@ float Engine::processPeakBand(int32_t band, float x, float gainDb, float freqHz,
                                           sampleRate_.load(std::memory_order_relaxed));
 }
 
+namespace {
+
+#if defined(__GNUC__)
+#define SKARNEL_INLINE inline __attribute__((always_inline))
+#else
+#define SKARNEL_INLINE inline
+#endif
+
+// The chain's carried state in lane form for the length of one block: loaded
+// from ChainState when the block starts, written back when it ends (and
+// around a frame that takes the scalar path), so that between blocks
+// ChainState is the whole truth. A local of processReplacing whose address
+// never escapes, so that the compiler may keep it in registers.
+struct BlockLanes {
+  Double2 gain;
+  DetectorLanes detector;
+  HighPassLanes curve;
+  std::array<BandPairLanes, 3> bands;  // highs, mids, lows
+
+  explicit BlockLanes(const ChainState& st) {
+    gain = Double2::of(st.gainLeft, st.gainRight);
+    detector.load(st.detectorHighPass);
+    curve.load(st.curveHighPass);
+    for (int32_t pair = 0; pair < 3; ++pair) {
+      bands[pair].load(st.bandFilters[2 * pair], st.bandFilters[2 * pair + 1]);
+    }
+  }
+  void store(ChainState& st) const {
+    gain.store(st.gainLeft, st.gainRight);
+    detector.store(st.detectorHighPass);
+    curve.store(st.curveHighPass);
+    for (int32_t pair = 0; pair < 3; ++pair) {
+      bands[pair].store(st.bandFilters[2 * pair], st.bandFilters[2 * pair + 1]);
+    }
+  }
+
+  // Frames from now on whose detector path needs no band refresh.
+  int32_t fastFrames(const PreparedChain& p) const {
+    int32_t n = INT32_MAX;
+    if (!p.compressorOn) return n;
+    for (int32_t pair = 0; pair < 3; ++pair) {
+      if (!p.bandOn[pair]) continue;
+      n = std::min(n, bands[pair].fastCalls(peakBandRefreshLimit(2 * pair),
+                                            peakBandRefreshLimit(2 * pair + 1)));
+    }
+    return n;
+  }
+};
+
+template <int32_t kPair>
+SKARNEL_INLINE bool runBandPair(BandPairLanes& lanes, std::array<PeakBand, kNumBands>& records,
+                                Double2& d) {
+  constexpr int32_t kLeft = 2 * kPair;
+  return lanes.filter(d, d, records[kLeft], records[kLeft + 1], peakBandRefreshLimit(kLeft),
+                      peakBandRefreshLimit(kLeft + 1));
+}
+
+// The frames of one stretch with unchanging settings and no band refresh, in
+// three stages that overlap from frame to frame: the detector (A) runs kLead
+// frames ahead of the envelope and gain stage (B), and the curve and clip
+// stage (C) kLag frames behind it. Within one step the three work on
+// different frames and do not wait for one another, so the processor runs
+// them side by side while the envelope's frame-to-frame dependency sets the
+// pace. All stages of a frame use the stretch's settings: before frame t's
+// first stage, `fresh()` asks whether new settings have arrived, and if so
+// the stretch ends before frame t (the frames before it are completed first).
+// It also ends after a frame on which a band was marked for redesign.
+// Answers the first frame not processed.
+template <int kLead, int kLag, typename Fresh>
+SKARNEL_INLINE int32_t runStretch(BlockLanes& lanes, std::array<PeakBand, kNumBands>& records,
+                                  const PreparedChain& p, const float* inLeft, const float* inRight,
+                                  float* outLeft, float* outRight, int32_t begin, int32_t end,
+                                  Fresh fresh) {
+  constexpr int32_t kRing = 4;  // > kLead and > kLag
+  static_assert(kLead < kRing && kLag < kRing);
+  Double2 detected[kRing];
+  Double2 gained[kRing];
+  int32_t stop = end;
+  bool bandsFine = true;
+  for (int32_t t = begin;; ++t) {
+    if (t < stop && t > begin && (!bandsFine || fresh())) stop = t;
+    const int32_t a = t;
+    const int32_t b = t - kLead;
+    const int32_t c = b - kLag;
+    if (c >= stop) break;
+    if (a < stop && p.compressorOn) {
+      const float rawLeft = inLeft[a];
+      const float rawRight = inRight[a];
+      Double2 d = lanes.detector.process(Double2::fromFloats(rawLeft, rawRight), rawLeft, rawRight);
+      if (p.bandOn[0]) bandsFine &= runBandPair<0>(lanes.bands[0], records, d);
+      if (p.bandOn[1]) bandsFine &= runBandPair<1>(lanes.bands[1], records, d);
+      if (p.bandOn[2]) bandsFine &= runBandPair<2>(lanes.bands[2], records, d);
+      detected[a % kRing] = d;
+    }
+    if (b >= begin && b < stop) {
+      if (p.compressorOn) {
+        if (p.linked) lanes.gain = linkLanes(lanes.gain);
+        lanes.gain = envelopeLanes(lanes.gain, detected[b % kRing], p);
+      } else {
+        lanes.gain = Double2::both(1.0f);
+      }
+      gained[b % kRing] = gainLanes(lanes.gain, Double2::fromFloats(inLeft[b], inRight[b]), p);
+    }
+    if (c >= begin) {
+      Double2 w = gained[c % kRing];
+      if (p.curveOn) w = lanes.curve.process(shapeCurveLanes(w, p));
+      w = clipLanes(w, p.clipCurve);
+      w.store(outLeft[c], outRight[c]);
+    }
+  }
+  return stop;
+}
+
+}  // namespace
+
+#ifndef SKARNEL_LEAD
+#define SKARNEL_LEAD 1
+#endif
+#ifndef SKARNEL_LAG
+#define SKARNEL_LAG 1
+#endif
+
 void Engine::processReplacing(const float* const* inputs, float* const* outputs, int32_t frames) {
   if (frames <= 0) return;
   const DenormalsOff denormalsOff;
+  // A block runs at one sample rate: the one set when it starts.
+  const float rate = sampleRate_.load(std::memory_order_relaxed);
   const float* inLeft = inputs[0];
   const float* inRight = inputs[1];
   float* outLeft = outputs[0];
   float* outRight = outputs[1];
-  // A block runs at one sample rate: the one set when it starts.
-  const float rate = sampleRate_.load(std::memory_order_relaxed);
-  ChainState st = state_;
-
-  for (int32_t i = 0; i < frames; ++i) {
-    if (exchange_.hasFresh()) {
+  BlockLanes lanes(state_);
+  const auto fresh = [this] { return exchange_.hasFresh(); };
+  int32_t frame = 0;
+  while (frame < frames) {
+    if (fresh()) {
       settings_ = exchange_.takeFresh();
-      st.detectorHighPass.left = st.detectorHighPass.right = settings_.detector;
+      state_.detectorHighPass.left = state_.detectorHighPass.right = settings_.detector;
+      lanes.detector.setCoefficients(settings_.detector);
     }
-    const ChainSettings& s = settings_;
-    // Both inputs are read before anything is written: in place is safe.
-    float workLeft = inLeft[i];
-    float workRight = inRight[i];
-
-    if (s.thresholdLevel < kCompressorLimit) {
-      if (s.stereoLinkMode > 0.0f) {
-        const float m = static_cast<float>((static_cast<double>(st.gainLeft) + st.gainRight) * 0.5f);
-        st.gainLeft = st.gainRight = m;
-      }
-      StereoFrame d = processHighPassPair(st.detectorHighPass, workLeft, workRight);
-      const std::array<float, 3> bandDb = {s.highsDb, s.midsDb, s.lowsDb};
-      for (int32_t pair = 0; pair < 3; ++pair) {
-        if (!bandActive(bandDb[pair])) continue;
-        const int32_t left = 2 * pair;
-        d.left = st.bandFilters[left].process(peakBandRefreshLimit(left), d.left, bandDb[pair],
-                                              kBandHz[pair], kBandwidth, rate);
-        d.right = st.bandFilters[left + 1].process(peakBandRefreshLimit(left + 1), d.right,
-                                                   bandDb[pair], kBandHz[pair], kBandwidth, rate);
-      }
-      st.gainLeft = updateEnvelope(st.gainLeft, d.left, s);
-      st.gainRight = updateEnvelope(st.gainRight, d.right, s);
-    } else {
-      st.gainLeft = st.gainRight = 1.0f;
+    const PreparedChain p(settings_);
+    const int32_t fast = lanes.fastFrames(p);
+    if (fast == 0) {
+      // A band refreshes, or is not designed: this frame goes the scalar way.
+      lanes.store(state_);
+      const StereoFrame y = processFrame(state_, settings_, rate, inLeft[frame], inRight[frame]);
+      outLeft[frame] = y.left;
+      outRight[frame] = y.right;
+      lanes = BlockLanes(state_);
+      ++frame;
+      continue;
     }
-
-    workLeft = applyGain(st.gainLeft, workLeft, s);
-    workRight = applyGain(st.gainRight, workRight, s);
-
-    const float k = s.products.curveAmount;
-    if (k < -0.03f || k > 0.03f) {
-      const double m = k * static_cast<double>(-0.95f);
-      workLeft = shapeCurve(workLeft, m, k);
-      workRight = shapeCurve(workRight, m, k);
-      const StereoFrame c = processHighPassPair(st.curveHighPass, workLeft, workRight);
-      workLeft = c.left;
-      workRight = c.right;
-    }
-
-    workLeft = clipSample(workLeft, s.clipMode);
-    workRight = clipSample(workRight, s.clipMode);
-
-    outLeft[i] = workLeft;
-    outRight[i] = workRight;
+    // Both inputs of a frame are read before its outputs are written, and no
+    // stage reads a frame after it has been written: in place is safe.
+    const int32_t end = frames - frame > fast ? frame + fast : frames;
+    frame = runStretch<SKARNEL_LEAD, SKARNEL_LAG>(lanes, state_.bandFilters, p, inLeft, inRight,
+                                                  outLeft, outRight, frame, end, fresh);
   }
-  state_ = st;
+  lanes.store(state_);
 }
 
 void Engine::getParameterName(int32_t index, char* text) const {

@@ -109,7 +109,8 @@ struct PeakBand {
     return out;
   }
 
- private:
+  // After a non-finite output: clears the histories, and forgets coefficients
+  // that are themselves not finite so that the next call redesigns.
   void recover(int32_t refreshLimit);
 };
 
