@@ -1,0 +1,246 @@
+// Bad input (NaN, infinities, huge values), the silence tail after a burst
+// (subnormal output and its cost), and the floating-point mode the plug-in
+// hands back to the host.
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "checks.h"
+
+#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64) || defined(_M_IX86)
+#include <xmmintrin.h>
+#define SKARNEL_HAS_MXCSR 1
+#endif
+
+namespace skarnel::validate {
+
+namespace {
+
+constexpr int32_t kBadBlock = 256;
+
+// Frames until the output is finite again after a block of `value`,
+// worst over several settings and over a block that is bad on both channels
+// and one sample that is bad on the first channel only.
+Outcome badInput(Session& session, float value, const char* name) {
+  Rng rng = session.rng(name);
+  std::vector<Settings> settingsList = {session.defaults(), busySettings(session.params())};
+  for (int i = 0; i < session.scaled(2, 10); ++i) {
+    settingsList.push_back(randomSettings(rng, session.params()));
+  }
+  const int warmUp = 4096;
+  const int after = 44100;
+  int worst = 0;
+  int runs = 0;
+  size_t duringBad = 0;
+  for (const Settings& settings : settingsList) {
+    for (bool wholeBlock : {true, false}) {
+      auto instance = session.open();
+      applySettings(*instance, settings);
+      Signal input = noise(rng, session.inputs(), warmUp + kBadBlock + after, 0.7f);
+      if (wholeBlock) {
+        for (auto& channel : input) {
+          for (int i = warmUp; i < warmUp + kBadBlock; ++i) channel[static_cast<size_t>(i)] = value;
+        }
+      } else if (!input.empty()) {
+        input[0][static_cast<size_t>(warmUp + kBadBlock - 1)] = value;
+      }
+      const Signal output = render(*instance, input, {kBadBlock}, session.outputs());
+      Signal bad = makeSignal(session.outputs(), kBadBlock);
+      for (size_t c = 0; c < output.size(); ++c) {
+        std::copy(output[c].begin() + warmUp, output[c].begin() + warmUp + kBadBlock,
+                  bad[c].begin());
+      }
+      duringBad += countNonFinite(bad);
+      worst = std::max(worst, framesUntilFinite(output, warmUp + kBadBlock));
+      ++runs;
+    }
+  }
+  std::string figure =
+      strf("%d runs (a %d-frame block, a single sample), then noise: ", runs, kBadBlock);
+  if (worst == 0) {
+    figure += "finite from the next frame in every run";
+  } else if (worst >= after) {
+    figure += strf("not finite again within %d frames", after);
+  } else {
+    figure += strf("finite again after %d frames at worst (expected: the next frame)", worst);
+  }
+  figure += strf("; %zu non-finite samples during the bad block", duringBad);
+  return {worst == 0 ? Verdict::kPass : Verdict::kFail, figure};
+}
+
+// The host's floating-point mode: flush-to-zero and denormals-are-zero off
+// while a check runs, restored afterwards.
+class HostFloatMode {
+ public:
+  HostFloatMode() {
+#if defined(SKARNEL_HAS_MXCSR)
+    saved_ = _mm_getcsr();
+    _mm_setcsr(saved_ & ~(kFlushToZero | kDenormalsAreZero));
+#endif
+  }
+  ~HostFloatMode() {
+#if defined(SKARNEL_HAS_MXCSR)
+    _mm_setcsr(saved_);
+#endif
+  }
+  HostFloatMode(const HostFloatMode&) = delete;
+  HostFloatMode& operator=(const HostFloatMode&) = delete;
+
+#if defined(SKARNEL_HAS_MXCSR)
+  static constexpr unsigned kFlushToZero = 0x8000;
+  static constexpr unsigned kDenormalsAreZero = 0x0040;
+
+ private:
+  unsigned saved_ = 0;
+#endif
+};
+
+// A loud burst to set every filter and envelope moving.
+void burst(const host::Instance& instance, Rng& rng, int inputs, int outputs) {
+  render(instance, noise(rng, inputs, 8192, 1.0f), {512}, outputs);
+}
+
+struct TailInput {
+  const char* name;
+  float value;
+};
+const TailInput kTailInputs[] = {{"zeros", 0.0f},
+                                 {"1e-38", 1e-38f},
+                                 {"smallest float", std::numeric_limits<float>::denorm_min()}};
+
+constexpr int kTailBlocks = 256;
+constexpr int kTailBlock = 512;
+
+}  // namespace
+
+Outcome checkNan(Session& session) {
+  return badInput(session, std::numeric_limits<float>::quiet_NaN(), "input.nan");
+}
+
+Outcome checkPlusInf(Session& session) {
+  return badInput(session, std::numeric_limits<float>::infinity(), "input.+inf");
+}
+
+Outcome checkMinusInf(Session& session) {
+  return badInput(session, -std::numeric_limits<float>::infinity(), "input.-inf");
+}
+
+Outcome checkHuge(Session& session) { return badInput(session, 1e30f, "input.1e30"); }
+
+Outcome checkTailSubnormal(Session& session) {
+  HostFloatMode mode;
+  Rng rng = session.rng("tail.subnormal");
+  std::string figure;
+  size_t total = 0;
+  for (const bool busy : {true, false}) {
+    const Settings settings = busy ? busySettings(session.params()) : session.defaults();
+    figure += busy ? "busy settings: " : "; defaults: ";
+    bool firstInput = true;
+    for (const TailInput& input : kTailInputs) {
+      auto instance = session.open();
+      applySettings(*instance, settings);
+      burst(*instance, rng, session.inputs(), session.outputs());
+      const Signal tail =
+          render(*instance, makeSignal(session.inputs(), kTailBlocks * kTailBlock, input.value),
+                 {kTailBlock}, session.outputs());
+      const size_t subnormal = countSubnormal(tail);
+      total += subnormal;
+      figure += strf("%s%s %zu", firstInput ? "" : ", ", input.name, subnormal);
+      firstInput = false;
+    }
+  }
+  figure = strf("host FTZ/DAZ off, a burst then %d blocks of %d; subnormal output samples, ",
+                kTailBlocks, kTailBlock) +
+           figure;
+  return {total == 0 ? Verdict::kPass : Verdict::kFail, figure};
+}
+
+Outcome checkTailTime(Session& session) {
+  HostFloatMode mode;
+  Rng rng = session.rng("tail.time");
+  const int repetitions = session.scaled(3, 9);
+  auto instance = session.open();
+  applySettings(*instance, busySettings(session.params()));
+  const Signal noiseBlocks = noise(rng, session.inputs(), kTailBlocks * kTailBlock, 1.0f);
+  auto timed = [&](const Signal& input) {
+    const auto start = std::chrono::steady_clock::now();
+    render(*instance, input, {kTailBlock}, session.outputs());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::string figure;
+  double worst = 0.0;
+  double noiseBest = 1e30;
+  for (const TailInput& input : kTailInputs) {
+    const Signal quiet = makeSignal(session.inputs(), kTailBlocks * kTailBlock, input.value);
+    double quietBest = 1e30;
+    for (int r = 0; r < repetitions; ++r) {
+      // Alternating, so that a busy machine slows both alike; the minimum of
+      // each is the figure least disturbed by it.
+      burst(*instance, rng, session.inputs(), session.outputs());
+      quietBest = std::min(quietBest, timed(quiet));
+      noiseBest = std::min(noiseBest, timed(noiseBlocks));
+    }
+    const double ratio = quietBest / noiseBest;
+    worst = std::max(worst, ratio);
+    figure += strf("%s%s %.2f", figure.empty() ? "" : ", ", input.name, ratio);
+  }
+  const double nsPerFrame = noiseBest * 1e9 / (kTailBlocks * kTailBlock);
+  figure = strf("time per block after a burst against noise (best of %d, every stage on): ",
+                repetitions) +
+           figure + strf("; noise %.1f ns per frame; limit 1.5", nsPerFrame);
+  return {worst <= 1.5 ? Verdict::kPass : Verdict::kFail, figure};
+}
+
+Outcome checkFpMode(Session& session) {
+#if defined(SKARNEL_HAS_MXCSR)
+  // Control bits only: the exception flags are sticky status, which any
+  // arithmetic may set.
+  constexpr unsigned kControl = 0xFFC0;
+  const unsigned saved = _mm_getcsr();
+  const unsigned modes[] = {0x1F80,   // the default: round to nearest, nothing flushed
+                            0x9FC0,   // flush-to-zero and denormals-are-zero
+                            0x7F80,   // round toward zero
+                            0x3F80};  // round down
+  Rng rng = session.rng("fp.mode");
+  auto instance = session.open();
+  applySettings(*instance, busySettings(session.params()));
+  Signal block = padded(noise(rng, session.inputs(), 512, 1.0f));
+  Signal out = padded(makeSignal(session.outputs(), 512));
+  std::vector<float*> in, outPointers;
+  for (auto& channel : block) in.push_back(channel.data());
+  for (auto& channel : out) outPointers.push_back(channel.data());
+  int calls = 0;
+  int changed = 0;
+  std::string first;
+  char text[512];
+  for (unsigned mode : modes) {
+    auto probe = [&](const char* what, auto call) {
+      _mm_setcsr(mode);
+      call();
+      const unsigned now = _mm_getcsr();
+      _mm_setcsr(saved);
+      ++calls;
+      if ((now & kControl) != (mode & kControl)) {
+        if (changed++ == 0) first = strf("%s turned 0x%04x into 0x%04x", what, mode, now);
+      }
+    };
+    probe("processReplacing", [&] { processBlock(*instance, in.data(), outPointers.data(), 512); });
+    probe("setParameter", [&] { instance->setParameter(0, 0.3f); });
+    probe("getParameter", [&] { (void)instance->getParameter(0); });
+    probe("effGetParamDisplay", [&] { instance->dispatch(vst2::effGetParamDisplay, 0, 0, text); });
+    probe("effSetSampleRate", [&] { instance->setSampleRate(48000.0f); });
+  }
+  _mm_setcsr(saved);
+  const std::string figure = strf(
+      "%d calls in 4 host modes (default, FTZ+DAZ, round toward zero, round down): %d "
+      "left the SSE control word changed",
+      calls, changed);
+  if (changed > 0) return {Verdict::kFail, figure + " (" + first + ")"};
+  return {Verdict::kPass, figure};
+#else
+  (void)session;
+  return {Verdict::kInfo, "no SSE control word on this processor"};
+#endif
+}
+
+}  // namespace skarnel::validate

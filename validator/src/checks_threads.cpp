@@ -1,0 +1,344 @@
+// Threads and instances: parameters set and read on other threads while the
+// audio thread runs, many instances in sequence and in parallel, and the
+// heap calls made inside processReplacing.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "alloc_count.h"
+#include "checks.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SKARNEL_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SKARNEL_SLOW_BUILD 1
+#endif
+#endif
+
+namespace skarnel::validate {
+
+double watchdogSeconds() {
+#if defined(SKARNEL_SLOW_BUILD)
+  return 600.0;
+#else
+  return 120.0;
+#endif
+}
+
+namespace {
+
+// Runs `work` on a thread of its own and waits for it at most `seconds`.
+// Answers false when it did not finish: the thread is then left running and
+// the caller must give up the process.
+bool finishedWithin(std::function<void()> work, double seconds) {
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread runner([shared, work = std::move(work)] {
+    work();
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->finished = true;
+    shared->done.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  const bool finished = shared->done.wait_for(lock, std::chrono::duration<double>(seconds),
+                                              [&] { return shared->finished; });
+  lock.unlock();
+  if (finished) {
+    runner.join();
+  } else {
+    runner.detach();
+  }
+  return finished;
+}
+
+}  // namespace
+
+Outcome checkConcurrency(Session& session) {
+  const int rounds = session.scaled(1, 10);
+  constexpr int kBlocks = 500;
+  constexpr int32_t kFrames = 32;
+  auto instance = session.open();
+  applySettings(*instance, busySettings(session.params()));
+  Rng rng = session.rng("threads.concurrency");
+  const Signal input = noise(rng, session.inputs(), kBlocks * kFrames, 0.8f);
+  const uint64_t setterSeed = rng.next();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  std::atomic<uint64_t> sets{0}, reads{0}, strangeReads{0};
+  size_t nonFinite = 0;
+  int blocks = 0;
+  const int params = session.params();
+  const bool finished = finishedWithin(
+      [&] {
+        // The control side: one thread sets every parameter over and over,
+        // another reads them and their texts.
+        std::thread setter([&] {
+          Rng values(setterSeed);
+          started.fetch_add(1);
+          while (!stop.load()) {
+            for (int i = 0; i < params; ++i) instance->setParameter(i, values.unit());
+            sets.fetch_add(static_cast<uint64_t>(params));
+            if (params == 0) std::this_thread::yield();
+          }
+        });
+        std::thread reader([&] {
+          char text[512];
+          started.fetch_add(1);
+          while (!stop.load()) {
+            for (int i = 0; i < params; ++i) {
+              const float value = instance->getParameter(i);
+              if (!(value >= 0.0f && value <= 1.0f)) strangeReads.fetch_add(1);
+              instance->dispatch(vst2::effGetParamDisplay, i, 0, text);
+            }
+            reads.fetch_add(static_cast<uint64_t>(params));
+            if (params == 0) std::this_thread::yield();
+          }
+        });
+        // The audio thread.
+        std::thread audio([&] {
+          while (started.load() < 2) std::this_thread::yield();
+          for (int r = 0; r < rounds; ++r) {
+            Signal output = padded(makeSignal(session.outputs(), frames(input)));
+            Signal source = padded(input);
+            for (int b = 0; b < kBlocks; ++b) {
+              std::vector<float*> in, out;
+              for (auto& channel : source) in.push_back(channel.data() + b * kFrames);
+              for (auto& channel : output) out.push_back(channel.data() + b * kFrames);
+              processBlock(*instance, in.data(), out.data(), kFrames);
+              ++blocks;
+            }
+            unpad(output);
+            nonFinite += countNonFinite(output);
+          }
+          stop.store(true);
+        });
+        audio.join();
+        setter.join();
+        reader.join();
+      },
+      watchdogSeconds());
+  if (!finished) {
+    session.abandon("threads.concurrency",
+                    strf("no end after %.0f s: %d blocks processed, %llu sets, %llu reads",
+                         watchdogSeconds(), blocks, static_cast<unsigned long long>(sets.load()),
+                         static_cast<unsigned long long>(reads.load())));
+  }
+  const std::string figure = strf(
+      "%d blocks of %d frames while %llu sets and %llu reads ran on two other threads: %zu "
+      "non-finite samples, %llu reads outside 0..1",
+      blocks, kFrames, static_cast<unsigned long long>(sets.load()),
+      static_cast<unsigned long long>(reads.load()), nonFinite,
+      static_cast<unsigned long long>(strangeReads.load()));
+  return {nonFinite == 0 && strangeReads.load() == 0 ? Verdict::kPass : Verdict::kFail, figure};
+}
+
+namespace {
+
+constexpr int kInstances = 128;
+
+// One instance's job: its rate, settings, input and blocks, and what it
+// gives when it runs alone.
+struct Job {
+  float rate = 44100.0f;
+  Settings settings;
+  Signal input;
+  std::vector<int32_t> pieces;
+  Signal alone;
+};
+
+// The jobs and their lone results, made once per run and shared by the
+// sequence and parallel checks.
+const std::vector<Job>& jobs(Session& session) {
+  static std::vector<Job> cached;
+  static std::string key;
+  const std::string wanted =
+      strf("%s|%llu|%d", session.path().c_str(), static_cast<unsigned long long>(session.seed()),
+           session.full() ? 1 : 0);
+  if (key == wanted && !cached.empty()) return cached;
+  static const float kJobRates[] = {44100.0f, 48000.0f,  96000.0f, 22050.0f,
+                                    8000.0f,  192000.0f, 44100.5f};
+  Rng rng = session.rng("instances");
+  const int length = session.scaled(2048, 8192);
+  cached.assign(kInstances, Job{});
+  for (Job& job : cached) {
+    job.rate = kJobRates[rng.next() % std::size(kJobRates)];
+    job.settings = randomSettings(rng, session.params());
+    job.input = noise(rng, session.inputs(), length, rng.uniform(0.05f, 2.0f));
+    job.pieces = randomPieces(rng, length, 1024);
+    auto instance = session.open();
+    instance->setSampleRate(job.rate);
+    applySettings(*instance, job.settings);
+    job.alone = render(*instance, job.input, job.pieces, session.outputs());
+  }
+  key = wanted;
+  return cached;
+}
+
+std::unique_ptr<host::Instance> prepare(Session& session, const Job& job) {
+  auto instance = session.open();
+  instance->setSampleRate(job.rate);
+  applySettings(*instance, job.settings);
+  return instance;
+}
+
+// Advances the job's instance by its next piece; answers false at the end.
+struct Runner {
+  const Job* job = nullptr;
+  std::unique_ptr<host::Instance> instance;
+  Signal source;
+  Signal output;
+  size_t piece = 0;
+  int offset = 0;
+
+  void start(Session& session, const Job& j) {
+    job = &j;
+    instance = prepare(session, j);
+    source = padded(j.input);
+    output = padded(makeSignal(session.outputs(), frames(j.input)));
+  }
+  bool step() {
+    if (piece >= job->pieces.size()) return false;
+    const int32_t size = job->pieces[piece++];
+    std::vector<float*> in, out;
+    for (auto& channel : source) in.push_back(channel.data() + offset);
+    for (auto& channel : output) out.push_back(channel.data() + offset);
+    processBlock(*instance, in.data(), out.data(), size);
+    offset += size;
+    return true;
+  }
+};
+
+}  // namespace
+
+Outcome checkInstancesSequence(Session& session) {
+  const std::vector<Job>& all = jobs(session);
+  std::vector<Runner> runners(all.size());
+  for (size_t i = 0; i < all.size(); ++i) runners[i].start(session, all[i]);
+  // All alive at once, one piece of each in turn.
+  for (bool any = true; any;) {
+    any = false;
+    for (Runner& runner : runners) any = runner.step() || any;
+  }
+  int differing = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    unpad(runners[i].output);
+    differing += countDifferent(runners[i].output, all[i].alone) != 0 ? 1 : 0;
+  }
+  const std::string figure = strf(
+      "%zu instances with their own settings and rates, alive together and run in turn: %d "
+      "differ from the same settings run alone",
+      all.size(), differing);
+  return {differing == 0 ? Verdict::kPass : Verdict::kFail, figure};
+}
+
+Outcome checkInstancesParallel(Session& session) {
+  const std::vector<Job>& all = jobs(session);
+  const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
+  const int threads = static_cast<int>(std::min(hardware, 16u));
+  std::vector<Runner> runners(all.size());
+  std::atomic<int> ready{0};
+  const bool finished = finishedWithin(
+      [&] {
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+          pool.emplace_back([&, t] {
+            // Each thread makes its own instances (entry calls at the same
+            // time), then all start processing together.
+            for (size_t i = static_cast<size_t>(t); i < all.size();
+                 i += static_cast<size_t>(threads)) {
+              runners[i].start(session, all[i]);
+            }
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            for (bool any = true; any;) {
+              any = false;
+              for (size_t i = static_cast<size_t>(t); i < all.size();
+                   i += static_cast<size_t>(threads)) {
+                any = runners[i].step() || any;
+              }
+            }
+            for (size_t i = static_cast<size_t>(t); i < all.size();
+                 i += static_cast<size_t>(threads)) {
+              runners[i].instance.reset();  // effClose on the thread too
+            }
+          });
+        }
+        for (auto& thread : pool) thread.join();
+      },
+      watchdogSeconds());
+  if (!finished) {
+    session.abandon("instances.parallel",
+                    strf("%d threads did not finish within %.0f s", threads, watchdogSeconds()));
+  }
+  int differing = 0;
+  for (size_t i = 0; i < all.size(); ++i) {
+    unpad(runners[i].output);
+    differing += countDifferent(runners[i].output, all[i].alone) != 0 ? 1 : 0;
+  }
+  const std::string figure = strf(
+      "%zu instances made, run and closed on %d threads at once: %d differ from the same "
+      "settings run alone",
+      all.size(), threads, differing);
+  return {differing == 0 ? Verdict::kPass : Verdict::kFail, figure};
+}
+
+Outcome checkRealTime(Session& session) {
+  if (!alloc::selfTest()) {
+    return {Verdict::kFail, "the validator's heap counting is not live in this build"};
+  }
+  Rng rng = session.rng("rt.alloc");
+  auto instance = session.open();
+  applySettings(*instance, busySettings(session.params()));
+  const alloc::Counts before = alloc::counts();
+  const uint64_t callsBefore = processCalls();
+  const int blocks = session.scaled(2000, 20000);
+  Signal source = padded(noise(rng, session.inputs(), 4096, 1.0f));
+  Signal output = padded(makeSignal(session.outputs(), 4096));
+  std::vector<float*> in, out;
+  for (auto& channel : source) in.push_back(channel.data());
+  for (auto& channel : output) out.push_back(channel.data());
+  const alloc::Counts controlBefore = alloc::counts(alloc::Scope::kControl);
+  int parameterChanges = 0;
+  for (int b = 0; b < blocks; ++b) {
+    // Between blocks what a host does: parameter changes, now and then a
+    // new rate, now and then a bad sample.
+    const int kind = rng.range(0, 99);
+    {
+      alloc::Gate gate(alloc::Scope::kControl);  // reported, not judged
+      if (kind < 60 && session.params() > 0) {
+        instance->setParameter(rng.range(0, session.params() - 1), rng.unit());
+        ++parameterChanges;
+      } else if (kind == 60) {
+        instance->setSampleRate(rng.range(0, 1) ? 48000.0f : 44100.0f);
+      }
+    }
+    if (kind == 61 && !source.empty()) source[0][0] = std::numeric_limits<float>::quiet_NaN();
+    processBlock(*instance, in.data(), out.data(), rng.logRange(4096));
+    if (kind == 61 && !source.empty()) source[0][0] = 0.0f;
+  }
+  const uint64_t own = alloc::counts().total() - before.total();
+  const uint64_t ownCalls = processCalls() - callsBefore;
+  const uint64_t control = alloc::counts(alloc::Scope::kControl).total() - controlBefore.total();
+  const uint64_t wholeRun = alloc::counts().total();
+  const std::string figure = strf(
+      "%llu heap calls in %llu processReplacing calls here, %llu in %llu over the whole "
+      "run; setParameter and rate changes: %llu in %d; counting %s",
+      static_cast<unsigned long long>(own), static_cast<unsigned long long>(ownCalls),
+      static_cast<unsigned long long>(wholeRun), static_cast<unsigned long long>(processCalls()),
+      static_cast<unsigned long long>(control), parameterChanges, alloc::coverage().c_str());
+  if (own > 0 || wholeRun > 0) return {Verdict::kFail, figure};
+  if (!alloc::countsCAllocator()) return {Verdict::kInfo, figure};
+  return {Verdict::kPass, figure};
+}
+
+}  // namespace skarnel::validate

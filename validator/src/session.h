@@ -1,0 +1,165 @@
+// What every check shares: the plug-in under test, the seed and level, a
+// deterministic random source, stereo signals and the ways of pushing them
+// through an instance.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "skarnel/host.h"
+
+namespace skarnel::validate {
+
+enum class Level { kQuick, kFull };
+
+enum class Verdict { kPass, kFail, kInfo };
+
+// One check's answer: its verdict and the figure printed after its name.
+struct Outcome {
+  Verdict verdict;
+  std::string figure;
+};
+
+// Thrown by a check that cannot go on (an instance could not be made); the
+// runner turns it into a FAIL line.
+class CheckError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// printf into a std::string.
+std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Deterministic random numbers (SplitMix64), the same on every platform and
+// standard library, so that a seed reproduces a run anywhere.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed) {}
+  uint64_t next();
+  // Uniform in [0, 1), 24 random bits.
+  float unit();
+  float uniform(float lo, float hi);
+  // Uniform in [lo, hi], both included.
+  int32_t range(int32_t lo, int32_t hi);
+  // Sizes spread evenly over orders of magnitude, 1 to `max`.
+  int32_t logRange(int32_t max);
+
+ private:
+  uint64_t state_;
+};
+
+// Audio by channel: signal[channel][frame].
+using Signal = std::vector<std::vector<float>>;
+// One normalised value per announced parameter.
+using Settings = std::vector<float>;
+
+Signal makeSignal(int channels, int frames, float value = 0.0f);
+// Independent uniform noise per channel, peak `amplitude`.
+Signal noise(Rng& rng, int channels, int frames, float amplitude);
+int frames(const Signal& signal);
+
+size_t countNonFinite(const Signal& signal);
+size_t countSubnormal(const Signal& signal);
+// Samples whose bits differ (NaN compares by its bits too).
+size_t countDifferent(const Signal& a, const Signal& b);
+float peak(const Signal& signal);
+// Frames after `from` up to and including the last one holding a value that
+// is not finite; 0 when all of them are finite.
+int framesUntilFinite(const Signal& signal, int from);
+
+// Buffers handed to the plug-in carry this many spare frames at their end,
+// so that a plug-in writing past its block cannot corrupt the validator.
+constexpr int kSlack = 64;
+Signal padded(const Signal& signal);
+void unpad(Signal& signal);
+
+// processReplacing inside the allocation-counting gate. Every check pushes
+// audio through here, so the real-time check sees every call of the run.
+void processBlock(const host::Instance& instance, float** inputs, float** outputs, int32_t frames);
+// The number of processBlock calls so far, all threads.
+uint64_t processCalls();
+
+// Renders `input` through the instance out of place in consecutive blocks of
+// the sizes given (repeated when they run out, the last one cut to fit).
+Signal render(const host::Instance& instance, const Signal& input,
+              const std::vector<int32_t>& blockSizes, int outputs);
+// The same, calling `beforeBlock(blockNumber)` before each block.
+Signal render(const host::Instance& instance, const Signal& input,
+              const std::vector<int32_t>& blockSizes, int outputs,
+              const std::function<void(int)>& beforeBlock);
+// The same with the output written over the input buffers (in place).
+Signal renderInPlace(const host::Instance& instance, const Signal& input,
+                     const std::vector<int32_t>& blockSizes);
+// Random piece sizes that add up to `total`, each 1 to `maxPiece`.
+std::vector<int32_t> randomPieces(Rng& rng, int total, int maxPiece);
+
+void applySettings(const host::Instance& instance, const Settings& settings);
+Settings readSettings(const host::Instance& instance, int params);
+Settings randomSettings(Rng& rng, int params);
+Settings uniformSettings(int params, float value);
+// With Skarnel's parameter layout this switches every stage on: detector
+// high-pass, all three bands, compressor, make-up gain, curve stage and the
+// Atan clip. For another plug-in it is one more fixed setting.
+Settings busySettings(int params);
+
+// A host callback that answers like defaultHostCallback and counts what the
+// plug-in asks, per opcode (0 to 63, the rest together as 64).
+intptr_t VST2_CALL countingHostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index,
+                                        intptr_t value, void* ptr, float opt);
+uint64_t hostCalls(int32_t opcode);
+uint64_t hostCallsTotal();
+
+// The plug-in under test and the run's options.
+class Session {
+ public:
+  Session(const host::Module& module, uint64_t seed, Level level);
+
+  const host::Module& module() const { return module_; }
+  const std::string& path() const { return module_.path(); }
+  uint64_t seed() const { return seed_; }
+  bool full() const { return level_ == Level::kFull; }
+  // `quick` at the quick level, `full` at the full one.
+  int scaled(int quick, int full) const { return this->full() ? full : quick; }
+
+  // A new instance made with the counting host callback; throws CheckError
+  // when the entry gives none.
+  std::unique_ptr<host::Instance> open() const;
+  // A random source of its own for each check, from the seed and a salt.
+  Rng rng(const char* salt) const;
+
+  int params() const { return params_; }
+  int inputs() const { return inputs_; }
+  int outputs() const { return outputs_; }
+  int32_t flags() const { return flags_; }
+  // getParameter of a fresh instance, per announced parameter.
+  const Settings& defaults() const { return defaults_; }
+  // The announced parameter's name, for figures.
+  std::string paramName(int index) const;
+
+  // Where a check that must give up the whole run (a hang) writes its line.
+  void setReport(std::ostream* out) { report_ = out; }
+  // Prints a FAIL line for `check` and ends the process: threads stuck in
+  // the plug-in cannot be joined, and its module cannot be unloaded under
+  // them.
+  [[noreturn]] void abandon(const char* check, const std::string& figure) const;
+
+ private:
+  const host::Module& module_;
+  uint64_t seed_;
+  Level level_;
+  int params_ = 0;
+  int inputs_ = 0;
+  int outputs_ = 0;
+  int32_t flags_ = 0;
+  Settings defaults_;
+  std::vector<std::string> names_;
+  std::ostream* report_ = nullptr;
+};
+
+}  // namespace skarnel::validate
