@@ -2,6 +2,7 @@
 // turn its check to FAIL, and the plug-in without a fault must pass them all.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>

@@ -33,8 +33,14 @@ class CheckError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// printf into a std::string.
-std::string strf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf into a std::string. MinGW's C++ runtime formats the C99 way (%zu,
+// %llu), which its compiler checks under the name gnu_printf.
+#if defined(__MINGW32__)
+#define SKARNEL_PRINTF_FORMAT gnu_printf
+#else
+#define SKARNEL_PRINTF_FORMAT printf
+#endif
+std::string strf(const char* format, ...) __attribute__((format(SKARNEL_PRINTF_FORMAT, 1, 2)));
 
 // Deterministic random numbers (SplitMix64), the same on every platform and
 // standard library, so that a seed reproduces a run anywhere.
