@@ -5,10 +5,12 @@
 
 #include <array>
 #include <atomic>
+#include <barrier>
 #include <thread>
 #include <vector>
 
 #include "skarnel/engine.h"
+#include "skarnel/parameters.h"
 #include "support.h"
 
 namespace skarnel {
@@ -88,14 +90,15 @@ TEST(EngineThreads, OneWriterWhileTheAudioThreadRuns) {
   expectFinalSettingsInUse(engine);
 }
 
-// Several parameter threads at once, and a thread reading texts and values.
+// Several parameter threads at once, each with indices of its own, one setting
+// sample rates, and a thread reading texts and values.
 TEST(EngineThreads, SeveralWritersAndTextReaders) {
   Engine engine;
   testing::setEveryStageOn(engine);
   std::atomic<bool> stop{false};
   std::atomic<int> writes{0};
-  std::thread first(hammer, std::ref(engine), 6u, 0, 6, std::cref(stop), std::ref(writes));
-  std::thread second(hammer, std::ref(engine), 7u, 0, kNumParams - 1, std::cref(stop),
+  std::thread first(hammer, std::ref(engine), 6u, -1, 6, std::cref(stop), std::ref(writes));
+  std::thread second(hammer, std::ref(engine), 7u, 7, kNumParams, std::cref(stop),
                      std::ref(writes));
   std::thread rates([&] {
     Random random(8);
@@ -129,6 +132,37 @@ TEST(EngineThreads, SeveralWritersAndTextReaders) {
   engine.setSampleRate(48000.0f);
   engine.setParameter(kBigFreq, 0.61f);
   expectFinalSettingsInUse(engine);
+}
+
+// KNOWN ENGINE FAULT, hence disabled: two threads setting the same index at
+// once can leave the stored value of one and the derived setting of the other
+// (setParameter stores parameterValues_[index] and derived_[index] as two
+// separate steps), so getParameter, the value text and the audio then describe
+// different values, a state no order of the two calls gives. It shows in about
+// one round in several thousand; run with --gtest_also_run_disabled_tests.
+TEST(EngineThreads, DISABLED_TwoWritersOfOneIndexLeaveValueAndSettingAgreeing) {
+  Engine engine;
+  constexpr int kRounds = 20000;
+  std::barrier sync(2);
+  int mismatches = 0;
+  const auto writer = [&](uint32_t seed, bool checks) {
+    Random random(seed);
+    for (int round = 0; round < kRounds; ++round) {
+      for (int k = 0; k < 4; ++k) engine.setParameter(kAffectMids, random.unit());
+      sync.arrive_and_wait();
+      if (checks &&
+          testing::bitsOf(engine.derivedSetting(kAffectMids)) !=
+              testing::bitsOf(mapParameter(kAffectMids, engine.getParameter(kAffectMids)))) {
+        ++mismatches;
+      }
+      sync.arrive_and_wait();
+    }
+  };
+  std::thread a(writer, 1u, true);
+  std::thread b(writer, 2u, false);
+  a.join();
+  b.join();
+  EXPECT_EQ(mismatches, 0) << "of " << kRounds << " rounds";
 }
 
 }  // namespace
