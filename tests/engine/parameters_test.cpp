@@ -221,11 +221,11 @@ TEST(EngineParameters, GetParameterAnswersTheStoredValueNotAQuantisedOne) {
     float value;
     float derived;
   };
-  constexpr Case kCases[] = {{kClip, 0.3f, 1.0f},
-                             {kStereoLink, 0.0f, 0.0f},
-                             {kStereoLink, 0.7f, 1.0f},
-                             {kRatio, 0.123456789f, std::sqrt(0.123456789f)},
-                             {kDrive, 1.5f, 1.5f}};
+  const Case kCases[] = {{kClip, 0.3f, 1.0f},
+                         {kStereoLink, 0.0f, 0.0f},
+                         {kStereoLink, 0.7f, 1.0f},
+                         {kRatio, 0.123456789f, std::sqrt(0.123456789f)},
+                         {kDrive, 1.5f, 1.5f}};
   for (const Case& c : kCases) {
     Engine engine;
     engine.setParameter(c.index, c.value);
