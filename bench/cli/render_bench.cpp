@@ -1,0 +1,138 @@
+// The render loop's cost per frame against the plug-in's own. Each
+// benchmark counts frames as items, so items/s compare directly:
+//   PluginProcessReplacing  the plug-in alone, planar stereo blocks of 512
+//   BlockRenderer           plus deinterleaving and interleaving
+//   ConvertAndDither        the 24-bit dithered conversion alone
+//   RenderLoopInMemory      renderer and conversion, no files
+//   RenderFile              the whole render of a 10 s stereo 24-bit WAV,
+//                           reading, writing and flushing to disk included
+// Compressing settings keep the plug-in's detector path busy.
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "skarnel/cli/dither.h"
+#include "skarnel/cli/plugin.h"
+#include "skarnel/cli/render.h"
+
+namespace skarnel::cli {
+namespace {
+
+constexpr int32_t kBlock = 512;
+constexpr int kRate = 44100;
+
+// Threshold -20 dB, Ratio 1:4, Affect mids +6 dB: compressor and one band on.
+const std::vector<ParameterSetting> kSettings = {{4, 0.63f}, {5, 0.75f}, {2, 0.3f}};
+
+struct Plugin {
+  std::unique_ptr<host::Module> module = loadPlugin(SKARNEL_PLUGIN);
+  std::unique_ptr<host::Instance> instance = createInstance(*module);
+  PluginSettings settings{13, kSettings};
+  Plugin() { prepareInstance(*instance, kRate, kBlock, settings); }
+};
+
+std::vector<float> signal(size_t frames) {
+  std::vector<float> samples(2 * frames);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const double t = static_cast<double>(i / 2) / kRate;
+    samples[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * t) *
+                                    (std::fmod(t, 0.25) < 0.05 ? 1.0 : 0.2));
+  }
+  return samples;
+}
+
+void PluginProcessReplacing(benchmark::State& state) {
+  Plugin plugin;
+  std::vector<float> left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
+  const auto input = signal(kBlock);
+  for (int32_t i = 0; i < kBlock; ++i) {
+    left[i] = input[2 * i];
+    right[i] = input[2 * i + 1];
+  }
+  float* ins[] = {left.data(), right.data()};
+  float* outs[] = {outLeft.data(), outRight.data()};
+  for (auto _ : state) {
+    plugin.instance->processReplacing(ins, outs, kBlock);
+    benchmark::DoNotOptimize(outLeft.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(PluginProcessReplacing);
+
+void BlockRendererStereo(benchmark::State& state) {
+  Plugin plugin;
+  BlockRenderer renderer(*plugin.instance, 2, kBlock);
+  const auto input = signal(kBlock);
+  std::vector<float> output(input.size());
+  for (auto _ : state) {
+    renderer.process(input.data(), output.data(), kBlock);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BlockRendererStereo);
+
+void ConvertAndDither24(benchmark::State& state) {
+  Quantiser quantise(24, true, kDitherSeed);
+  const auto input = signal(kBlock);
+  std::vector<int32_t> output(input.size());
+  for (auto _ : state) {
+    for (size_t i = 0; i < input.size(); ++i) output[i] = quantise(input[i]);
+    benchmark::DoNotOptimize(output.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(ConvertAndDither24);
+
+void RenderLoopInMemory(benchmark::State& state) {
+  Plugin plugin;
+  BlockRenderer renderer(*plugin.instance, 2, kBlock);
+  Quantiser quantise(24, true, kDitherSeed);
+  const auto input = signal(kBlock);
+  std::vector<float> output(input.size());
+  std::vector<int32_t> words(input.size());
+  for (auto _ : state) {
+    renderer.process(input.data(), output.data(), kBlock);
+    for (size_t i = 0; i < output.size(); ++i) words[i] = quantise(output[i]);
+    benchmark::DoNotOptimize(words.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(RenderLoopInMemory);
+
+void RenderFile(benchmark::State& state) {
+  const auto folder = std::filesystem::temp_directory_path() / "skarnel-cli-bench";
+  std::filesystem::create_directories(folder);
+  const std::string in = (folder / "in.wav").string();
+  const std::string out = (folder / "out.wav").string();
+  constexpr size_t kFrames = 10 * kRate;
+  {
+    SF_INFO info{};
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    info.channels = 2;
+    info.samplerate = kRate;
+    SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
+    const auto samples = signal(kFrames);
+    sf_writef_float(file, samples.data(), kFrames);
+    sf_close(file);
+  }
+  const auto module = loadPlugin(SKARNEL_PLUGIN);
+  const PluginSettings settings{13, kSettings};
+  RenderOptions options;
+  options.force = true;
+  for (auto _ : state) {
+    const RenderReport report = renderFile(*module, settings, in, out, {in}, options, {}, nullptr);
+    benchmark::DoNotOptimize(report.frames);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFrames));
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(RenderFile)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace skarnel::cli

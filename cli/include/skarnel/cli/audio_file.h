@@ -1,0 +1,112 @@
+// Audio files through libsndfile: reading any format it reads, choosing the
+// output format, and writing float frames with the conversion each format
+// needs (dithered integers, floats, or libsndfile's own encoders).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "skarnel/cli/dither.h"
+
+namespace skarnel::cli {
+
+// The parts of a libsndfile format word.
+struct SoundFormat {
+  int major = 0;    // SF_FORMAT_WAV, ...
+  int subtype = 0;  // SF_FORMAT_PCM_16, ...
+  int word() const { return major | subtype; }
+};
+
+// "WAV", "FLAC", ...: libsndfile's name for a major format.
+std::string majorFormatName(int major);
+// "16-bit", "24-bit", "32-bit", "32-bit float", "Vorbis", ...
+std::string subtypeName(int subtype);
+// "WAV 24-bit".
+std::string describeFormat(SoundFormat format);
+// Bits of an integer PCM subtype, 0 for anything else.
+int integerBits(int subtype);
+
+// The major format that a --format name or a file extension denotes
+// ("wav", "aiff", "flac", "ogg", ... as libsndfile names them).
+std::optional<int> majorFormatFor(const std::string& name);
+// The extension written for a major format: "wav", "flac", "ogg", ...
+std::string extensionFor(int major);
+// Every --format name, for messages.
+std::vector<std::string> formatNames();
+
+// What a render writes, from the input's format and the options:
+// --format, else the output name's extension when libsndfile knows it, else
+// the input's format; --bit-depth (16, 24, 32, 32f), else the input's
+// subtype if the format holds it, else the nearest it does. Throws a usage
+// Failure when the request cannot be written.
+SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
+                               const std::string& formatOption, const std::string& bitDepthOption,
+                               const std::string& outputPath);
+
+// An open input file, read as interleaved floats (integers scaled so that
+// full scale is 1.0).
+class SoundFileReader {
+ public:
+  // Throws a file Failure with libsndfile's reason.
+  explicit SoundFileReader(const std::string& path);
+  ~SoundFileReader();
+  SoundFileReader(const SoundFileReader&) = delete;
+  SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+  int channels() const { return channels_; }
+  int sampleRate() const { return sampleRate_; }
+  int64_t frames() const { return frames_; }
+  SoundFormat format() const { return format_; }
+  // Reads up to `frames` frames; answers how many, 0 at the end. Throws on
+  // a read error.
+  int64_t read(float* interleaved, int64_t frames);
+
+ private:
+  std::string path_;
+  void* file_ = nullptr;  // SNDFILE*
+  int channels_ = 0;
+  int sampleRate_ = 0;
+  int64_t frames_ = 0;
+  SoundFormat format_;
+};
+
+// Writes interleaved float frames to an open descriptor in the chosen
+// format. Integer PCM is quantised here (with dither below 32 bits when
+// asked) so that clipped samples are counted; floats are written as they
+// are and samples beyond full scale counted; other encodings go through
+// libsndfile with clipping on.
+class SoundFileWriter {
+ public:
+  // `name` is for messages. Throws a file Failure.
+  SoundFileWriter(int descriptor, const std::string& name, SoundFormat format, int channels,
+                  int sampleRate, bool dither, uint64_t seed);
+  ~SoundFileWriter();
+  SoundFileWriter(const SoundFileWriter&) = delete;
+  SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+  // Throws a file Failure on a short write (full disk, file size limit).
+  void write(const float* interleaved, int64_t frames);
+  // Finishes the file (headers); throws on failure.
+  void close();
+
+  bool dithers() const { return quantiser_ && quantiser_->dithers(); }
+  // Integer outputs: samples set to the limit. Float outputs: samples
+  // beyond full scale, kept as they are.
+  uint64_t clipped() const;
+  bool keepsOvers() const { return keepsOvers_; }
+
+ private:
+  void fail(const std::string& what);
+  std::string name_;
+  void* file_ = nullptr;  // SNDFILE*
+  int channels_;
+  bool keepsOvers_ = false;
+  uint64_t overs_ = 0;
+  std::optional<Quantiser> quantiser_;
+  std::vector<int32_t> integers_;
+};
+
+}  // namespace skarnel::cli

@@ -1,0 +1,102 @@
+// Rendering audio files through the plug-in: one instance per file, blocks
+// of frames from libsndfile through processReplacing and back, the output
+// written to a pending file and put in place only when all went well.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "skarnel/cli/audio_file.h"
+#include "skarnel/cli/levels.h"
+#include "skarnel/cli/plugin.h"
+#include "skarnel/cli/progress.h"
+
+namespace skarnel::cli {
+
+constexpr int32_t kDefaultBlockSize = 512;
+constexpr int32_t kMaxBlockSize = 1 << 20;
+// Dither noise is seeded alike for every file, so a render is reproducible.
+constexpr uint64_t kDitherSeed = 0x536B726C;
+
+// Moves interleaved frames of one or two channels through an instance.
+// Mono frames feed both inputs and the mean of the two outputs is written.
+// Owns its planar buffers; process() allocates nothing.
+class BlockRenderer {
+ public:
+  BlockRenderer(const host::Instance& instance, int channels, int32_t blockSize);
+  // frames <= blockSize; `input` and `output` hold frames * channels samples.
+  void process(const float* input, float* output, int32_t frames);
+
+ private:
+  const host::Instance& instance_;
+  int channels_;
+  std::vector<float> buffers_;  // left in, right in, left out, right out
+  float* inputs_[2];
+  float* outputs_[2];
+};
+
+struct RenderOptions {
+  std::string format;    // --format, empty for the default
+  std::string bitDepth;  // --bit-depth, empty for the default
+  bool dither = true;
+  bool force = false;
+  int32_t blockSize = kDefaultBlockSize;
+  bool collectLevels = false;
+};
+
+struct RenderReport {
+  std::string input;
+  std::string output;
+  int channels = 0;
+  int sampleRate = 0;
+  int64_t frames = 0;
+  SoundFormat format;
+  bool dithered = false;
+  uint64_t clipped = 0;     // integer outputs: set to full scale
+  bool keepsOvers = false;  // float outputs: `clipped` counts samples beyond full scale, kept
+  double seconds = 0.0;     // wall time from opening the input to the output in place
+  std::optional<LevelTrack> levels;
+
+  double audioSeconds() const {
+    return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0;
+  }
+  // Audio time over wall time.
+  double speed() const { return seconds > 0.0 ? audioSeconds() / seconds : 0.0; }
+  // "in.wav -> out.wav: 3.0 s, 44100 Hz stereo, WAV 24-bit (dithered), 0 clipped, 512x real time"
+  std::string summary() const;
+};
+
+// Renders `input` into `output`. `allInputs` are the files of the whole run,
+// none of which may be written over. `progress` (may be empty) hears the
+// frames done and the input's length after each block; `cancel` (may be null) stops the render
+// between blocks. Throws a Failure; the output is then as it was before.
+RenderReport renderFile(const host::Module& module, const PluginSettings& settings,
+                        const std::string& input, const std::string& output,
+                        const std::vector<std::string>& allInputs, const RenderOptions& options,
+                        const std::function<void(int64_t, int64_t)>& progress,
+                        const std::atomic<bool>* cancel);
+
+// Where --out-dir puts an input's output: the input's name in `folder`,
+// with the extension of --format if one is given.
+std::string outputPathIn(const std::string& folder, const std::string& input,
+                         const std::string& format);
+
+struct BatchEntry {
+  std::string input;
+  std::string output;
+};
+
+// Renders every entry, `jobs` at a time, each on its own instance. A file
+// that fails is reported on `err` and does not stop the others. Summaries go
+// to `out` unless `quiet`. Answers the exit code: 0 if all succeeded.
+int renderBatch(const host::Module& module, const PluginSettings& settings,
+                const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
+                bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
+                const std::atomic<bool>* cancel);
+
+}  // namespace skarnel::cli

@@ -1,0 +1,337 @@
+#include "skarnel/cli/audio_file.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "skarnel/cli/failure.h"
+#include "skarnel/cli/text.h"
+
+namespace skarnel::cli {
+
+namespace {
+
+SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+struct MajorFormat {
+  int major;
+  std::string name;       // libsndfile's full name
+  std::string shortName;  // first word
+  std::string extension;
+};
+
+const std::vector<MajorFormat>& majorFormats() {
+  static const std::vector<MajorFormat> formats = [] {
+    std::vector<MajorFormat> list;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+      SF_FORMAT_INFO info{};
+      info.format = i;
+      if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0) continue;
+      const std::string name = info.name != nullptr ? info.name : "";
+      std::string shortName = name.substr(0, name.find_first_of(" ("));
+      // NIST Sphere shares "WAV" with Microsoft's format.
+      if (name.find("NIST") != std::string::npos) shortName = "NIST";
+      list.push_back({info.format & SF_FORMAT_TYPEMASK, name, shortName,
+                      info.extension != nullptr ? info.extension : ""});
+    }
+    return list;
+  }();
+  return formats;
+}
+
+// --format names and extensions, lower case.
+const std::map<std::string, int>& formatsByName() {
+  static const std::map<std::string, int> names = [] {
+    std::map<std::string, int> map = {{"wav", SF_FORMAT_WAV},  {"wave", SF_FORMAT_WAV},
+                                      {"aif", SF_FORMAT_AIFF}, {"aifc", SF_FORMAT_AIFF},
+                                      {"ogg", SF_FORMAT_OGG},  {"opus", SF_FORMAT_OGG},
+                                      {"mp3", SF_FORMAT_MPEG}};
+    for (const MajorFormat& format : majorFormats()) {
+      map.emplace(lower(format.shortName), format.major);
+      if (!format.extension.empty()) map.emplace(lower(format.extension), format.major);
+    }
+    return map;
+  }();
+  return names;
+}
+
+bool canWrite(int format, int channels, int sampleRate) {
+  SF_INFO info{};
+  info.format = format;
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  return sf_format_check(&info) != 0;
+}
+
+struct BitDepth {
+  const char* option;
+  int subtype;
+};
+constexpr BitDepth kBitDepths[] = {{"16", SF_FORMAT_PCM_16},
+                                   {"24", SF_FORMAT_PCM_24},
+                                   {"32", SF_FORMAT_PCM_32},
+                                   {"32f", SF_FORMAT_FLOAT}};
+
+std::string systemReason() { return errno != 0 ? std::strerror(errno) : ""; }
+
+}  // namespace
+
+std::string majorFormatName(int major) {
+  for (const MajorFormat& format : majorFormats()) {
+    if (format.major == major) return format.shortName;
+  }
+  return "format " + std::to_string(major >> 16);
+}
+
+std::string subtypeName(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+      return "8-bit";
+    case SF_FORMAT_PCM_U8:
+      return "8-bit unsigned";
+    case SF_FORMAT_PCM_16:
+      return "16-bit";
+    case SF_FORMAT_PCM_24:
+      return "24-bit";
+    case SF_FORMAT_PCM_32:
+      return "32-bit";
+    case SF_FORMAT_FLOAT:
+      return "32-bit float";
+    case SF_FORMAT_DOUBLE:
+      return "64-bit float";
+    default:
+      break;
+  }
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &info, sizeof info) == 0 &&
+        info.format == subtype && info.name != nullptr) {
+      return info.name;
+    }
+  }
+  return "encoding " + std::to_string(subtype);
+}
+
+std::string describeFormat(SoundFormat format) {
+  return majorFormatName(format.major) + " " + subtypeName(format.subtype);
+}
+
+int integerBits(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16:
+      return 16;
+    case SF_FORMAT_ALAC_20:
+      return 20;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+std::optional<int> majorFormatFor(const std::string& name) {
+  const auto& names = formatsByName();
+  const auto found = names.find(lower(name));
+  if (found == names.end()) return std::nullopt;
+  return found->second;
+}
+
+std::string extensionFor(int major) {
+  if (major == SF_FORMAT_OGG) return "ogg";
+  for (const MajorFormat& format : majorFormats()) {
+    if (format.major == major && !format.extension.empty()) return format.extension;
+  }
+  return lower(majorFormatName(major));
+}
+
+std::vector<std::string> formatNames() {
+  std::vector<std::string> names;
+  for (const auto& [name, major] : formatsByName()) names.push_back(name);
+  return names;
+}
+
+SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
+                               const std::string& formatOption, const std::string& bitDepthOption,
+                               const std::string& outputPath) {
+  SoundFormat output = input;
+  std::string requested;  // the name that chose the format, if any
+  if (!formatOption.empty()) {
+    const auto major = majorFormatFor(formatOption);
+    if (!major) {
+      throw usageError("unknown --format '" + formatOption + "'; libsndfile writes " +
+                       joinList(formatNames()));
+    }
+    output.major = *major;
+    requested = lower(formatOption);
+  } else {
+    std::string extension = std::filesystem::path(outputPath).extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    if (const auto major = majorFormatFor(extension)) {
+      output.major = *major;
+      requested = lower(extension);
+    }
+  }
+  const std::string formatName = majorFormatName(output.major);
+
+  if (!bitDepthOption.empty()) {
+    const BitDepth* depth = nullptr;
+    for (const BitDepth& candidate : kBitDepths) {
+      if (bitDepthOption == candidate.option) depth = &candidate;
+    }
+    if (depth == nullptr) {
+      throw usageError("--bit-depth takes 16, 24, 32 or 32f, not '" + bitDepthOption + "'");
+    }
+    output.subtype = depth->subtype;
+    if (!canWrite(output.word(), channels, sampleRate)) {
+      std::vector<std::string> possible;
+      for (const BitDepth& candidate : kBitDepths) {
+        if (canWrite(output.major | candidate.subtype, channels, sampleRate)) {
+          possible.push_back(candidate.option);
+        }
+      }
+      throw usageError(formatName + " files cannot hold " + bitDepthOption + "-bit samples" +
+                       (possible.empty() ? "; leave --bit-depth out for " + formatName
+                                         : "; " + formatName + " takes " + joinList(possible)));
+    }
+    return output;
+  }
+
+  std::vector<int> candidates = {input.subtype};
+  if (output.major == SF_FORMAT_OGG) {
+    if (requested == "opus") candidates.insert(candidates.begin(), SF_FORMAT_OPUS);
+    candidates.push_back(SF_FORMAT_VORBIS);
+    candidates.push_back(SF_FORMAT_OPUS);
+  } else {
+    candidates.insert(candidates.end(), {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT});
+  }
+  for (const int subtype : candidates) {
+    if (canWrite(output.major | subtype, channels, sampleRate)) {
+      output.subtype = subtype;
+      return output;
+    }
+  }
+  throw usageError("libsndfile cannot write " + std::to_string(channels) + " channel(s) at " +
+                   std::to_string(sampleRate) + " Hz as " + formatName);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    throw fileError(path + ": cannot read: " + std::strerror(errno));
+  }
+  if (S_ISDIR(status.st_mode)) throw fileError(path + ": is a folder, not an audio file");
+  SF_INFO info{};
+  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  if (file_ == nullptr) throw fileError(path + ": cannot read: " + sf_strerror(nullptr));
+  channels_ = info.channels;
+  sampleRate_ = info.samplerate;
+  frames_ = info.frames;
+  format_ = {info.format & SF_FORMAT_TYPEMASK, info.format & SF_FORMAT_SUBMASK};
+}
+
+SoundFileReader::~SoundFileReader() {
+  if (file_ != nullptr) sf_close(handle(file_));
+}
+
+int64_t SoundFileReader::read(float* interleaved, int64_t frames) {
+  const sf_count_t got = sf_readf_float(handle(file_), interleaved, frames);
+  if (got < frames && sf_error(handle(file_)) != SF_ERR_NO_ERROR) {
+    throw fileError(path_ + ": read failed: " + sf_strerror(handle(file_)));
+  }
+  return got;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+SoundFileWriter::SoundFileWriter(int descriptor, const std::string& name, SoundFormat format,
+                                 int channels, int sampleRate, bool dither, uint64_t seed)
+    : name_(name), channels_(channels) {
+  SF_INFO info{};
+  info.format = format.word();
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+  if (file_ == nullptr) throw fileError(name + ": cannot write: " + sf_strerror(nullptr));
+  if (const int bits = integerBits(format.subtype); bits > 0) {
+    quantiser_.emplace(bits, dither, seed);
+  } else if (format.subtype == SF_FORMAT_FLOAT || format.subtype == SF_FORMAT_DOUBLE) {
+    keepsOvers_ = true;
+  } else {
+    // Encoders that take floats: samples beyond full scale are clipped, not
+    // wrapped.
+    sf_command(handle(file_), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  }
+}
+
+SoundFileWriter::~SoundFileWriter() {
+  if (file_ != nullptr) sf_close(handle(file_));
+}
+
+void SoundFileWriter::fail(const std::string& what) {
+  const std::string reason = systemReason();
+  throw fileError(name_ + ": " + what + " failed: " +
+                  (reason.empty() ? std::string(sf_strerror(handle(file_))) : reason));
+}
+
+void SoundFileWriter::write(const float* interleaved, int64_t frames) {
+  const auto samples = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+  errno = 0;
+  sf_count_t written = 0;
+  if (quantiser_) {
+    integers_.resize(samples);
+    for (size_t i = 0; i < samples; ++i) integers_[i] = (*quantiser_)(interleaved[i]);
+    written = sf_writef_int(handle(file_), integers_.data(), frames);
+  } else {
+    for (size_t i = 0; i < samples; ++i) {
+      if (std::fabs(interleaved[i]) > 1.0f) ++overs_;
+    }
+    written = sf_writef_float(handle(file_), interleaved, frames);
+  }
+  if (written != frames) fail("writing");
+}
+
+void SoundFileWriter::close() {
+  if (file_ == nullptr) return;
+  errno = 0;
+  const int status = sf_close(handle(file_));
+  if (status != 0) {
+    const std::string reason = systemReason();
+    file_ = nullptr;
+    throw fileError(name_ + ": finishing the file failed: " +
+                    (reason.empty() ? std::string(sf_error_number(status)) : reason));
+  }
+  file_ = nullptr;
+}
+
+uint64_t SoundFileWriter::clipped() const { return quantiser_ ? quantiser_->clipped() : overs_; }
+
+}  // namespace skarnel::cli

@@ -1,0 +1,225 @@
+#include "skarnel/cli/render.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "skarnel/cli/failure.h"
+#include "skarnel/cli/output_file.h"
+#include "skarnel/cli/text.h"
+
+namespace skarnel::cli {
+
+namespace {
+
+constexpr int kMaxChannels = 2;
+
+std::string channelWord(int channels) {
+  return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
+
+std::string speedText(double speed) {
+  return (speed >= 10.0 ? formatFixed(speed, 0) : formatFixed(speed, 1)) + "x real time";
+}
+
+}  // namespace
+
+BlockRenderer::BlockRenderer(const host::Instance& instance, int channels, int32_t blockSize)
+    : instance_(instance),
+      channels_(channels),
+      buffers_(4 * static_cast<size_t>(blockSize)),
+      inputs_{buffers_.data(), buffers_.data() + blockSize},
+      outputs_{buffers_.data() + 2 * static_cast<size_t>(blockSize),
+               buffers_.data() + 3 * static_cast<size_t>(blockSize)} {}
+
+void BlockRenderer::process(const float* input, float* output, int32_t frames) {
+  float* const inLeft = inputs_[0];
+  float* const inRight = inputs_[1];
+  const float* const outLeft = outputs_[0];
+  const float* const outRight = outputs_[1];
+  if (channels_ == 2) {
+    for (int32_t i = 0; i < frames; ++i) {
+      inLeft[i] = input[2 * i];
+      inRight[i] = input[2 * i + 1];
+    }
+  } else {
+    for (int32_t i = 0; i < frames; ++i) inLeft[i] = inRight[i] = input[i];
+  }
+  instance_.processReplacing(inputs_, outputs_, frames);
+  if (channels_ == 2) {
+    for (int32_t i = 0; i < frames; ++i) {
+      output[2 * i] = outLeft[i];
+      output[2 * i + 1] = outRight[i];
+    }
+  } else {
+    // Both outputs of a mono signal are alike for a symmetric effect; the
+    // mean keeps what an asymmetric one does to each.
+    for (int32_t i = 0; i < frames; ++i) {
+      output[i] = static_cast<float>(0.5 * (static_cast<double>(outLeft[i]) + outRight[i]));
+    }
+  }
+}
+
+std::string RenderReport::summary() const {
+  std::string text = input + " -> " + output + ": " + formatFixed(audioSeconds(), 1) + " s, " +
+                     std::to_string(sampleRate) + " Hz " + channelWord(channels) + ", " +
+                     describeFormat(format) + (dithered ? " (dithered)" : "") + ", ";
+  text += keepsOvers ? std::to_string(clipped) + " over full scale (kept)"
+                     : std::to_string(clipped) + " clipped";
+  return text + ", " + speedText(speed());
+}
+
+RenderReport renderFile(const host::Module& module, const PluginSettings& settings,
+                        const std::string& input, const std::string& output,
+                        const std::vector<std::string>& allInputs, const RenderOptions& options,
+                        const std::function<void(int64_t, int64_t)>& progress,
+                        const std::atomic<bool>* cancel) {
+  const auto started = std::chrono::steady_clock::now();
+  checkOutputAllowed(output, allInputs, options.force);
+
+  SoundFileReader reader(input);
+  const int channels = reader.channels();
+  if (channels < 1 || channels > kMaxChannels) {
+    throw fileError(input + ": has " + std::to_string(channels) +
+                    " channels; skarnel renders mono and stereo files only");
+  }
+  const SoundFormat format = chooseOutputFormat(reader.format(), channels, reader.sampleRate(),
+                                                options.format, options.bitDepth, output);
+
+  const auto instance = createInstance(module);
+  prepareInstance(*instance, static_cast<float>(reader.sampleRate()), options.blockSize, settings);
+  BlockRenderer renderer(*instance, channels, options.blockSize);
+
+  PendingFile pending(output);
+  SoundFileWriter writer(pending.descriptor(), output, format, channels, reader.sampleRate(),
+                         options.dither, kDitherSeed);
+
+  RenderReport report;
+  report.input = input;
+  report.output = output;
+  report.channels = channels;
+  report.sampleRate = reader.sampleRate();
+  report.format = format;
+  if (options.collectLevels) report.levels.emplace(reader.sampleRate(), channels, reader.frames());
+
+  const size_t samples = static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels);
+  std::vector<float> in(samples);
+  std::vector<float> out(samples);
+  for (;;) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      throw Failure(kExitInterrupted, output + ": interrupted; nothing written");
+    }
+    const int64_t got = reader.read(in.data(), options.blockSize);
+    if (got == 0) break;
+    renderer.process(in.data(), out.data(), static_cast<int32_t>(got));
+    writer.write(out.data(), got);
+    if (report.levels) report.levels->add(in.data(), out.data(), got);
+    report.frames += got;
+    if (progress) progress(report.frames, reader.frames());
+  }
+  instance->suspend();
+  writer.close();
+  pending.commit(options.force);
+  if (report.levels) report.levels->finish();
+
+  report.dithered = writer.dithers();
+  report.clipped = writer.clipped();
+  report.keepsOvers = writer.keepsOvers();
+  report.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return report;
+}
+
+std::string outputPathIn(const std::string& folder, const std::string& input,
+                         const std::string& format) {
+  std::filesystem::path name = std::filesystem::path(input).filename();
+  if (!format.empty()) {
+    if (const auto major = majorFormatFor(format)) {
+      name.replace_extension(format == "opus" ? "opus" : extensionFor(*major));
+    }
+  }
+  return (std::filesystem::path(folder) / name).string();
+}
+
+int renderBatch(const host::Module& module, const PluginSettings& settings,
+                const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
+                bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
+                const std::atomic<bool>* cancel) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::string> inputs;
+  for (const BatchEntry& entry : entries) inputs.push_back(entry.input);
+
+  std::vector<int> codes(entries.size(), kExitOk);
+  std::vector<double> audioSeconds(entries.size(), 0.0);
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (;;) {
+      const size_t i = next.fetch_add(1);
+      if (i >= entries.size()) return;
+      const BatchEntry& entry = entries[i];
+      try {
+        if (cancel != nullptr && cancel->load()) {
+          throw Failure(kExitInterrupted, entry.output + ": interrupted; nothing written");
+        }
+        // Two inputs of one name in different folders would meet in --out-dir.
+        for (size_t j = 0; j < i; ++j) {
+          if (std::filesystem::absolute(entries[j].output).lexically_normal() ==
+              std::filesystem::absolute(entry.output).lexically_normal()) {
+            throw fileError(entry.output + ": is also the output of " + entries[j].input +
+                            "; rename one of the inputs");
+          }
+        }
+        progress.begin(i, std::filesystem::path(entry.input).filename().string());
+        const RenderReport report = renderFile(
+            module, settings, entry.input, entry.output, inputs, options,
+            [&](int64_t done, int64_t total) { progress.advance(i, done, total); }, cancel);
+        audioSeconds[i] = report.audioSeconds();
+        progress.end(i);
+        if (!quiet) progress.print(out, report.summary());
+      } catch (const Failure& failure) {
+        codes[i] = failure.code();
+        progress.end(i);
+        progress.print(err, std::string("skarnel: ") + failure.what());
+      } catch (const std::exception& failure) {
+        codes[i] = kExitFailed;
+        progress.end(i);
+        progress.print(err, "skarnel: " + entry.input + ": " + failure.what());
+      }
+    }
+  };
+  const size_t threads = std::clamp<size_t>(static_cast<size_t>(std::max(jobs, 1)), 1,
+                                            std::max<size_t>(entries.size(), 1));
+  std::vector<std::thread> workers;
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+  work();
+  for (std::thread& worker : workers) worker.join();
+
+  size_t failed = 0;
+  int code = kExitOk;
+  double totalAudio = 0.0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    totalAudio += audioSeconds[i];
+    if (codes[i] == kExitOk) continue;
+    ++failed;
+    if (codes[i] == kExitInterrupted) {
+      code = kExitInterrupted;
+    } else if (code != kExitInterrupted) {
+      code = (code == kExitOk || code == codes[i]) ? codes[i] : kExitFailed;
+    }
+  }
+  if (entries.size() > 1 && !quiet) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string line = "rendered " + std::to_string(entries.size() - failed) + " of " +
+                       std::to_string(entries.size()) + " files in " + formatFixed(seconds, 1) +
+                       " s";
+    if (seconds > 0.0) line += ", " + speedText(totalAudio / seconds);
+    if (failed > 0) line += "; " + std::to_string(failed) + " failed";
+    progress.print(out, line);
+  }
+  return code;
+}
+
+}  // namespace skarnel::cli
