@@ -116,10 +116,9 @@ namespace {
 #endif
 
 // The chain's carried state in lane form for the length of one block: loaded
-// from ChainState when the block starts, written back when it ends (and
-// around a frame that takes the scalar path), so that between blocks
-// ChainState is the whole truth. A local of processReplacing whose address
-// never escapes, so that the compiler may keep it in registers.
+// from ChainState when the block starts, written back when it ends, so that
+// between blocks ChainState is the whole truth. A local of processReplacing
+// whose address never escapes, so that the compiler may keep it in registers.
 struct BlockLanes {
   Double2 gain;
   DetectorLanes detector;
@@ -131,7 +130,8 @@ struct BlockLanes {
     detector.load(st.detectorHighPass);
     curve.load(st.curveHighPass);
     for (int32_t pair = 0; pair < 3; ++pair) {
-      bands[pair].load(st.bandFilters[2 * pair], st.bandFilters[2 * pair + 1]);
+      bands[pair].load(st.bandFilters[2 * pair], st.bandFilters[2 * pair + 1],
+                       peakBandRefreshLimit(2 * pair), peakBandRefreshLimit(2 * pair + 1));
     }
   }
   void store(ChainState& st) const {
@@ -142,102 +142,199 @@ struct BlockLanes {
       bands[pair].store(st.bandFilters[2 * pair], st.bandFilters[2 * pair + 1]);
     }
   }
-
-  // Frames from now on whose detector path needs no band refresh.
-  int32_t fastFrames(const PreparedChain& p) const {
-    int32_t n = INT32_MAX;
-    if (!p.compressorOn) return n;
-    for (int32_t pair = 0; pair < 3; ++pair) {
-      if (!p.bandOn[pair]) continue;
-      n = std::min(n, bands[pair].fastCalls(peakBandRefreshLimit(2 * pair),
-                                            peakBandRefreshLimit(2 * pair + 1)));
-    }
-    return n;
-  }
 };
 
-template <int32_t kPair>
-SKARNEL_INLINE bool runBandPair(BandPairLanes& lanes, std::array<PeakBand, kNumBands>& records,
-                                Double2& d) {
-  constexpr int32_t kLeft = 2 * kPair;
-  return lanes.filter(d, d, records[kLeft], records[kLeft + 1], peakBandRefreshLimit(kLeft),
-                      peakBandRefreshLimit(kLeft + 1));
+// A band pair's call the scalar way, on its records.
+[[gnu::noinline, gnu::cold]] Double2 bandPairScalar(int32_t pair, PeakBand& left, PeakBand& right,
+                                                    Double2 d, float gainDb, float rate) {
+  const float l = left.process(peakBandRefreshLimit(2 * pair), d.leftFloat(), gainDb,
+                               kBandCentreHz[pair], kBandWidthArgument, rate);
+  const float r = right.process(peakBandRefreshLimit(2 * pair + 1), d.rightFloat(), gainDb,
+                                kBandCentreHz[pair], kBandWidthArgument, rate);
+  return Double2::of(l, r);
 }
 
-// The frames of one stretch with unchanging settings and no band refresh, in
-// three stages that overlap from frame to frame: the detector (A) runs kLead
-// frames ahead of the envelope and gain stage (B), and the curve and clip
-// stage (C) kLag frames behind it. Within one step the three work on
-// different frames and do not wait for one another, so the processor runs
-// them side by side while the envelope's frame-to-frame dependency sets the
-// pace. All stages of a frame use the stretch's settings: before frame t's
-// first stage, `fresh()` asks whether new settings have arrived, and if so
-// the stretch ends before frame t (the frames before it are completed first).
-// It also ends after a frame on which a band was marked for redesign.
-// Answers the first frame not processed.
-template <int kLead, int kLag, typename Fresh>
-SKARNEL_INLINE int32_t runStretch(BlockLanes& lanes, std::array<PeakBand, kNumBands>& records,
-                                  const PreparedChain& p, const float* inLeft, const float* inRight,
-                                  float* outLeft, float* outRight, int32_t begin, int32_t end,
-                                  Fresh fresh) {
-  constexpr int32_t kRing = 4;  // > kLead and > kLag
-  static_assert(kLead < kRing && kLag < kRing);
-  Double2 detected[kRing];
-  Double2 gained[kRing];
-  int32_t stop = end;
-  bool bandsFine = true;
-  for (int32_t t = begin;; ++t) {
-    if (t < stop && t > begin && (!bandsFine || fresh())) stop = t;
-    const int32_t a = t;
-    const int32_t b = t - kLead;
-    const int32_t c = b - kLag;
-    if (c >= stop) break;
-    if (a < stop && p.compressorOn) {
-      const float rawLeft = inLeft[a];
-      const float rawRight = inRight[a];
-      Double2 d = lanes.detector.process(Double2::fromFloats(rawLeft, rawRight), rawLeft, rawRight);
-      if (p.bandOn[0]) bandsFine &= runBandPair<0>(lanes.bands[0], records, d);
-      if (p.bandOn[1]) bandsFine &= runBandPair<1>(lanes.bands[1], records, d);
-      if (p.bandOn[2]) bandsFine &= runBandPair<2>(lanes.bands[2], records, d);
-      detected[a % kRing] = d;
-    }
-    if (b >= begin && b < stop) {
-      if (p.compressorOn) {
-        if (p.linked) lanes.gain = linkLanes(lanes.gain);
-        lanes.gain = envelopeLanes(lanes.gain, detected[b % kRing], p);
+[[gnu::noinline, gnu::cold]] void bandPairRecover(int32_t pair, PeakBand& left, PeakBand& right,
+                                                  Mask2 finite) {
+  if (!finite.left()) left.recover(peakBandRefreshLimit(2 * pair));
+  if (!finite.right()) right.recover(peakBandRefreshLimit(2 * pair + 1));
+}
+
+// One call of band pair kPair on d.
+template <int32_t kPair>
+SKARNEL_INLINE Double2 runBandPair(BandPairLanes& lanes, std::array<PeakBand, kNumBands>& records,
+                                   Double2 d, float gainDb, float rate) {
+  PeakBand& left = records[2 * kPair];
+  PeakBand& right = records[2 * kPair + 1];
+  if (lanes.remaining == 0) [[unlikely]] {
+    lanes.store(left, right);
+    const Double2 y = bandPairScalar(kPair, left, right, d, gainDb, rate);
+    lanes.load(left, right, peakBandRefreshLimit(2 * kPair), peakBandRefreshLimit(2 * kPair + 1));
+    return y;
+  }
+  const Double2 y = lanes.filter(d);
+  const Mask2 finite = isFinite(y);
+  if (!finite.all()) [[unlikely]] {
+    lanes.store(left, right);
+    bandPairRecover(kPair, left, right, finite);
+    lanes.load(left, right, peakBandRefreshLimit(2 * kPair), peakBandRefreshLimit(2 * kPair + 1));
+  }
+  return y;
+}
+
+// The frames of one stretch with unchanging settings run through a software
+// pipeline: the chain is cut into kStages steps of short dependency chains,
+// and one pass of the loop runs step k on frame t - k for every k. Each step
+// works on what the step before it left a pass earlier, so the steps of one
+// pass do not wait for one another and the processor overlaps them; the
+// pace is set by the longest chain that runs from frame to frame (the
+// envelope's). The steps keep their own state (a filter's history is touched
+// by its step alone), so each state sees its frames in order, as in the
+// frame-by-frame chain. All steps of a frame use the stretch's settings:
+// before frame t enters, `fresh()` asks whether new settings have arrived,
+// and if so the stretch ends before frame t once the frames in the pipeline
+// have come out. Answers the first frame not processed.
+class Pipeline {
+ public:
+  static constexpr int32_t kStages = 12;
+
+  Pipeline(BlockLanes& lanes, std::array<PeakBand, kNumBands>& records, const PreparedChain& p,
+           float rate, const float* const* inputs, float* const* outputs)
+      : lanes_(lanes),
+        records_(records),
+        p_(p),
+        rate_(rate),
+        inLeft_(inputs[0]),
+        inRight_(inputs[1]),
+        outLeft_(outputs[0]),
+        outRight_(outputs[1]),
+        fastAtan_(kFastClipCurves && p.clipCurve == 4) {}
+
+  template <typename Fresh>
+  SKARNEL_INLINE int32_t run(int32_t begin, int32_t end, Fresh fresh) {
+    int32_t stop = end;
+    for (int32_t t = begin; t < stop + kStages - 1; ++t) {
+      if (t > begin && t < stop && fresh()) stop = t;
+      if (t >= begin + kStages - 1 && t < stop) {
+        pass<false>(t, begin, stop);
       } else {
-        lanes.gain = Double2::both(1.0f);
+        pass<true>(t, begin, stop);
       }
-      gained[b % kRing] = gainLanes(lanes.gain, Double2::fromFloats(inLeft[b], inRight[b]), p);
     }
-    if (c >= begin) {
-      Double2 w = gained[c % kRing];
-      if (p.curveOn) w = lanes.curve.process(shapeCurveLanes(w, p));
-      w = clipLanes(w, p.clipCurve);
-      w.store(outLeft[c], outRight[c]);
+    return stop;
+  }
+
+ private:
+  // Values handed from one step to the next, two slots each (the frame a
+  // step reads and the one its predecessor writes in the same pass).
+  template <typename T>
+  using Ring = std::array<T, 2>;
+
+  template <bool kEdge>
+  SKARNEL_INLINE void pass(int32_t t, int32_t begin, int32_t stop) {
+    const auto on = [&](int32_t frame) { return !kEdge || (frame >= begin && frame < stop); };
+    // 0: the detector high-pass.
+    if (on(t) && p_.compressorOn) {
+      const float l = inLeft_[t];
+      const float r = inRight_[t];
+      detected_[0][t & 1] = lanes_.detector.process(Double2::fromFloats(l, r), l, r);
+    }
+    // 1 to 3: the band pairs.
+    band<0>(t - 1, on(t - 1));
+    band<1>(t - 2, on(t - 2));
+    band<2>(t - 3, on(t - 3));
+    // 4: the link and the envelopes; 5: the gain.
+    if (on(t - 4)) {
+      if (p_.compressorOn) {
+        if (p_.linked) lanes_.gain = linkLanes(lanes_.gain);
+        lanes_.gain = envelopeLanes(lanes_.gain, detected_[3][(t - 4) & 1], p_);
+      } else {
+        lanes_.gain = Double2::constant<double(1.0f)>();
+      }
+      gain_[(t - 4) & 1] = lanes_.gain;
+    }
+    if (on(t - 5)) {
+      const int32_t f = t - 5;
+      gained_[f & 1] = gainLanes(gain_[f & 1], Double2::fromFloats(inLeft_[f], inRight_[f]), p_);
+    }
+    // 6 to 8: the curve stage.
+    if (on(t - 6)) {
+      const int32_t f = t - 6;
+      curve_[0][f & 1] = p_.curveOn ? shapeCurveStart(gained_[f & 1], p_) : gained_[f & 1];
+    }
+    if (on(t - 7)) {
+      const int32_t f = t - 7;
+      curve_[1][f & 1] = p_.curveOn ? shapeCurveEnd(curve_[0][f & 1], p_) : curve_[0][f & 1];
+    }
+    if (on(t - 8)) {
+      const int32_t f = t - 8;
+      curve_[2][f & 1] = p_.curveOn ? lanes_.curve.process(curve_[1][f & 1]) : curve_[1][f & 1];
+    }
+    // 9 to 11: the clip stage, the fast Atan in three steps; any other
+    // curve in step 9, whose result steps 10 and 11 pass on.
+    if (on(t - 9)) {
+      const int32_t f = t - 9;
+      if (fastAtan_) {
+        const Double2 arg = atanClipArgument(curve_[2][f & 1]);
+        atanArgument_[0][f & 1] = arg;
+        atanReduced_[f & 1] = atanReduce(arg);
+      } else {
+        clipped_[0][f & 1] = clipLanes(curve_[2][f & 1], p_.clipCurve);
+      }
+    }
+    if (on(t - 10)) {
+      const int32_t f = t - 10;
+      if (fastAtan_) {
+        atanArgument_[1][f & 1] = atanArgument_[0][f & 1];
+        clipped_[1][f & 1] = atanClipApprox(atanReduced_[f & 1], atanArgument_[0][f & 1]);
+      } else {
+        clipped_[1][f & 1] = clipped_[0][f & 1];
+      }
+    }
+    if (on(t - 11)) {
+      const int32_t f = t - 11;
+      const Double2 y = fastAtan_ ? atanClipRound(clipped_[1][f & 1], atanArgument_[1][f & 1])
+                                  : clipped_[1][f & 1];
+      y.store(outLeft_[f], outRight_[f]);
     }
   }
-  return stop;
-}
+
+  template <int32_t kPair>
+  SKARNEL_INLINE void band(int32_t f, bool on) {
+    if (!on || !p_.compressorOn) return;
+    const Double2 d = detected_[kPair][f & 1];
+    detected_[kPair + 1][f & 1] =
+        p_.bandOn[kPair]
+            ? runBandPair<kPair>(lanes_.bands[kPair], records_, d, p_.bandDb[kPair], rate_)
+            : d;
+  }
+
+  BlockLanes& lanes_;
+  std::array<PeakBand, kNumBands>& records_;
+  const PreparedChain& p_;
+  const float rate_;
+  const float* inLeft_;
+  const float* inRight_;
+  float* outLeft_;
+  float* outRight_;
+  const bool fastAtan_;
+
+  std::array<Ring<Double2>, 4> detected_;  // after the high-pass and each band pair
+  Ring<Double2> gain_;
+  Ring<Double2> gained_;
+  std::array<Ring<Double2>, 3> curve_;
+  std::array<Ring<Double2>, 2> atanArgument_;
+  Ring<AtanReduced> atanReduced_;
+  std::array<Ring<Double2>, 2> clipped_;  // the clip's output (fast Atan: its approximation)
+};
 
 }  // namespace
-
-#ifndef SKARNEL_LEAD
-#define SKARNEL_LEAD 1
-#endif
-#ifndef SKARNEL_LAG
-#define SKARNEL_LAG 1
-#endif
 
 void Engine::processReplacing(const float* const* inputs, float* const* outputs, int32_t frames) {
   if (frames <= 0) return;
   const DenormalsOff denormalsOff;
   // A block runs at one sample rate: the one set when it starts.
   const float rate = sampleRate_.load(std::memory_order_relaxed);
-  const float* inLeft = inputs[0];
-  const float* inRight = inputs[1];
-  float* outLeft = outputs[0];
-  float* outRight = outputs[1];
   BlockLanes lanes(state_);
   const auto fresh = [this] { return exchange_.hasFresh(); };
   int32_t frame = 0;
@@ -248,22 +345,10 @@ void Engine::processReplacing(const float* const* inputs, float* const* outputs,
       lanes.detector.setCoefficients(settings_.detector);
     }
     const PreparedChain p(settings_);
-    const int32_t fast = lanes.fastFrames(p);
-    if (fast == 0) {
-      // A band refreshes, or is not designed: this frame goes the scalar way.
-      lanes.store(state_);
-      const StereoFrame y = processFrame(state_, settings_, rate, inLeft[frame], inRight[frame]);
-      outLeft[frame] = y.left;
-      outRight[frame] = y.right;
-      lanes = BlockLanes(state_);
-      ++frame;
-      continue;
-    }
-    // Both inputs of a frame are read before its outputs are written, and no
-    // stage reads a frame after it has been written: in place is safe.
-    const int32_t end = frames - frame > fast ? frame + fast : frames;
-    frame = runStretch<SKARNEL_LEAD, SKARNEL_LAG>(lanes, state_.bandFilters, p, inLeft, inRight,
-                                                  outLeft, outRight, frame, end, fresh);
+    // A frame's inputs are read before its outputs are written, and no step
+    // reads a frame after it has been written: in place is safe.
+    Pipeline pipeline(lanes, state_.bandFilters, p, rate, inputs, outputs);
+    frame = pipeline.run(frame, frames, fresh);
   }
   lanes.store(state_);
 }

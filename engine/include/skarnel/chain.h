@@ -153,6 +153,12 @@ class Double2 {
   Double2() : v_(_mm_setzero_pd()) {}
   explicit Double2(__m128d v) : v_(v) {}
   static Double2 both(double v) { return Double2(_mm_set1_pd(v)); }
+  // A constant in both lanes, read from a 16-byte pair (no shuffle).
+  template <double V>
+  static Double2 constant() {
+    alignas(16) static constexpr double kPair[2] = {V, V};
+    return Double2(_mm_load_pd(kPair));
+  }
   static Double2 of(double left, double right) { return Double2(_mm_set_pd(right, left)); }
   // Float samples widened to double (a subnormal is read as zero while the
   // chain runs with denormals-are-zero, exactly as a scalar widening).
@@ -183,9 +189,20 @@ class Double2 {
   // Ordered comparisons: false in a lane where either side is NaN.
   friend Mask2 operator<(Double2 a, Double2 b) { return Mask2(_mm_cmplt_pd(a.v_, b.v_)); }
   friend Mask2 operator>(Double2 a, Double2 b) { return Mask2(_mm_cmpgt_pd(a.v_, b.v_)); }
+  // a < b ? a : b in each lane (b where either is NaN).
+  friend Double2 min(Double2 a, Double2 b) { return Double2(_mm_min_pd(a.v_, b.v_)); }
   // a where the mask is set, b elsewhere.
   friend Double2 select(Mask2 m, Double2 a, Double2 b) {
     return Double2(_mm_or_pd(_mm_and_pd(m.bits(), a.v_), _mm_andnot_pd(m.bits(), b.v_)));
+  }
+  // magnitude (not negative) with the sign of `sign`.
+  friend Double2 withSignOf(Double2 magnitude, Double2 sign) {
+    return Double2(_mm_or_pd(magnitude.v_, _mm_and_pd(_mm_set1_pd(-0.0), sign.v_)));
+  }
+  // Lanes that round to the same float in a and b (false for NaN).
+  friend Mask2 sameFloat(Double2 a, Double2 b) {
+    const __m128 equal = _mm_cmpeq_ps(_mm_cvtpd_ps(a.v_), _mm_cvtpd_ps(b.v_));
+    return Mask2(_mm_castps_pd(_mm_unpacklo_ps(equal, equal)));
   }
   // Lanes whose value is neither infinite nor NaN.
   friend Mask2 isFinite(Double2 a) {
@@ -217,6 +234,10 @@ class Double2 {
  public:
   Double2() = default;
   static Double2 both(double v) { return of(v, v); }
+  template <double V>
+  static Double2 constant() {
+    return of(V, V);
+  }
   static Double2 of(double left, double right) {
     Double2 d;
     d.l_ = left;
@@ -242,8 +263,17 @@ class Double2 {
   friend Double2 operator/(Double2 a, Double2 b) { return of(a.l_ / b.l_, a.r_ / b.r_); }
   friend Mask2 operator<(Double2 a, Double2 b) { return {a.l_ < b.l_, a.r_ < b.r_}; }
   friend Mask2 operator>(Double2 a, Double2 b) { return {a.l_ > b.l_, a.r_ > b.r_}; }
+  friend Double2 min(Double2 a, Double2 b) {
+    return of(a.l_ < b.l_ ? a.l_ : b.l_, a.r_ < b.r_ ? a.r_ : b.r_);
+  }
   friend Double2 select(Mask2 m, Double2 a, Double2 b) {
     return of(m.left() ? a.l_ : b.l_, m.right() ? a.r_ : b.r_);
+  }
+  friend Double2 withSignOf(Double2 magnitude, Double2 sign) {
+    return of(std::copysign(magnitude.l_, sign.l_), std::copysign(magnitude.r_, sign.r_));
+  }
+  friend Mask2 sameFloat(Double2 a, Double2 b) {
+    return {a.leftFloat() == b.leftFloat(), a.rightFloat() == b.rightFloat()};
   }
   friend Mask2 isFinite(Double2 a) { return {std::isfinite(a.l_), std::isfinite(a.r_)}; }
 
@@ -314,17 +344,18 @@ inline PreparedChain::PreparedChain(const ChainSettings& s)
 
 // Both envelopes become their mean (stereo link).
 inline Double2 linkLanes(Double2 g) {
-  return ((g + g.swapped()) * Double2::both(0.5f)).roundedToFloat();
+  return ((g + g.swapped()) * Double2::constant<double(0.5f)>()).roundedToFloat();
 }
 
 // updateEnvelope for both channels. Both branches are computed and one is
-// kept per lane, which costs less than a mispredicted branch on noise.
+// kept per lane, which costs less than a mispredicted branch on noise. The
+// release limit is a min(), which answers 1 where the release value is NaN
+// instead of NaN; the non-finite guard turns that NaN into 1 all the same.
 inline Double2 envelopeLanes(Double2 g, Double2 d, const PreparedChain& p) {
-  const Double2 one = Double2::both(1.0f);
+  const Double2 one = Double2::constant<double(1.0f)>();
   const Mask2 attack = (g * d).abs() > p.threshold;
   const Double2 attacked = (g / ((d / p.threshold).abs() * p.attackStep + one)).roundedToFloat();
-  Double2 released = ((one - g) * p.releaseStep + g).roundedToFloat();
-  released = select(released > one, one, released);
+  const Double2 released = min(((one - g) * p.releaseStep + g).roundedToFloat(), one);
   Double2 next = select(attack, attacked, released);
   const Mask2 finite = isFinite(next);
   if (!finite.all()) [[unlikely]]
@@ -336,12 +367,19 @@ inline Double2 gainLanes(Double2 g, Double2 w, const PreparedChain& p) {
   return (((g * p.ratioRoot + p.ratioComplement) * w) * p.outputGain).roundedToFloat();
 }
 
-inline Double2 shapeCurveLanes(Double2 w, const PreparedChain& p) {
-  const Double2 floor = Double2::both(-0.95f);
-  const Double2 one = Double2::both(1.0f);
+// shapeCurve in two steps, 1 / (u + 1) and the rest, which the chain may run
+// on different frames.
+inline Double2 shapeCurveStart(Double2 w, const PreparedChain& p) {
+  const Double2 floor = Double2::constant<double(-0.95f)>();
   Double2 u = w * p.curveM;
   u = select(u < floor, floor, u);
-  return ((one / (u + one) - one) / p.curveK).roundedToFloat();
+  return Double2::constant<1.0>() / (u + Double2::constant<double(1.0f)>());
+}
+inline Double2 shapeCurveEnd(Double2 q, const PreparedChain& p) {
+  return ((q - Double2::constant<double(1.0f)>()) / p.curveK).roundedToFloat();
+}
+inline Double2 shapeCurveLanes(Double2 w, const PreparedChain& p) {
+  return shapeCurveEnd(shapeCurveStart(w, p), p);
 }
 
 // A C library function applied to each lane.
@@ -354,26 +392,129 @@ inline double libAtan(double x) { return std::atan(x); }
 inline double libSin(double x) { return std::sin(x); }
 inline double libTan(double x) { return std::tan(x); }
 
+// ---------------------------------------------------------------------------
+// Fast clip curves. A clip curve answers float(c * f(x)) for a library
+// function f. The fast form evaluates f to a known relative error e, far
+// below a float step, and answers float(c * f) only if every value within
+// a relative 2^-40 of c * f rounds to the same float, the window covering e,
+// the rounding of c * f and the library's own error of at most a few double
+// steps: then the library's result rounds to that float too, as rounding is
+// monotonic. Where the window holds a float boundary (about one input in
+// 8000), or for NaN, the lane calls the library. An exhaustive test over all
+// 2^32 float inputs holds each fast curve to the library's bits; it exists
+// for glibc on x86-64, so elsewhere (the Windows builds' C runtime among
+// them) the chain calls the library throughout.
+#if defined(SKARNEL_LANES_SSE2) && defined(__GLIBC__) && defined(__x86_64__)
+constexpr bool kFastClipCurves = true;
+#else
+constexpr bool kFastClipCurves = false;
+#endif
+
+// atan of each lane to a relative error below 1e-14. Reduction to
+// |y| <= tan(pi/8) with one division: atan(a) = atan(a) for a <= tan(pi/8),
+// pi/4 + atan((a - 1) / (a + 1)) up to tan(3 pi/8), pi/2 + atan(-1 / a)
+// beyond; then atan(y) = y + y z P(z), z = y^2, P of degree 8 fitted to
+// (atan(sqrt z) / sqrt z - 1) / z on [0, tan(pi/8)^2] by Chebyshev
+// interpolation (worst relative error of atan(y) 3.8e-15 with these double
+// coefficients, before the rounding of the evaluation).
+struct AtanReduced {
+  Double2 y;       // |y| <= tan(pi/8)
+  Double2 offset;  // 0, pi/4 or pi/2
+};
+
+inline AtanReduced atanReduce(Double2 t) {
+  const Double2 a = t.abs();
+  const Double2 one = Double2::constant<1.0>();
+  const Mask2 middle = a > Double2::constant<0x1.a827999fcef32p-2>();  // tan(pi/8)
+  const Mask2 high = a > Double2::constant<0x1.3504f333f9de6p+1>();    // tan(3 pi/8)
+  const Double2 num = select(high, Double2::constant<-1.0>(), select(middle, a - one, a));
+  const Double2 den = select(high, a, select(middle, a + one, one));
+  const Double2 offset =
+      select(high, Double2::constant<0x1.921fb54442d18p+0>(),
+             select(middle, Double2::constant<0x1.921fb54442d18p-1>(), Double2()));
+  return {num / den, offset};
+}
+
+// atan(t) from its reduction.
+inline Double2 atanFinish(AtanReduced r, Double2 t) {
+  const Double2 y = r.y;
+  const Double2 z = y * y;
+  const Double2 z2 = z * z;
+  const Double2 z4 = z2 * z2;
+  // P(z) = k0 + k1 z + ... + k8 z^8 in Estrin's form: short dependency chains.
+  const Double2 q0 =
+      Double2::constant<-0x1.55555555553a4p-2>() + Double2::constant<0x1.99999998d17aap-3>() * z;
+  const Double2 q1 =
+      Double2::constant<-0x1.249248aa7aa01p-3>() + Double2::constant<0x1.c71c382a9b0edp-4>() * z;
+  const Double2 q2 =
+      Double2::constant<-0x1.74563e04a6f0cp-4>() + Double2::constant<0x1.3a9d98b72e3acp-4>() * z;
+  const Double2 q3 =
+      Double2::constant<-0x1.0c533de737bdfp-4>() + Double2::constant<0x1.a76e53429f68dp-5>() * z;
+  const Double2 p =
+      (q0 + q1 * z2) + (q2 + q3 * z2) * z4 + Double2::constant<-0x1.be2efe9a9e93dp-6>() * (z4 * z4);
+  return withSignOf(r.offset + (y + (y * z) * p), t);
+}
+
+inline Double2 atanLanes(Double2 t) { return atanFinish(atanReduce(t), t); }
+
+// float(scale * f) where `approx` holds scale * f to well within the window;
+// `exact` gives the library's result for one lane.
+template <typename Exact>
+inline Double2 roundChecked(Double2 approx, Exact exact) {
+  const Double2 margin = approx.abs() * Double2::constant<0x1p-40>();
+  const Mask2 sure = sameFloat(approx - margin, approx + margin);
+  if (sure.all()) [[likely]]
+    return approx.roundedToFloat();
+  const double left = sure.left() ? approx.leftFloat() : exact(0);
+  const double right = sure.right() ? approx.rightFloat() : exact(1);
+  return Double2::of(left, right);
+}
+
+// The Atan clip curve, float(0.6366183 * atan((w * 0.85) * 2)), in three
+// steps that the chain may run on different frames: the argument t and its
+// reduction, the scaled approximation, and the checked rounding.
+inline Double2 atanClipArgument(Double2 w) {
+  return (w * Double2::constant<double(0.85f)>()) * Double2::constant<double(2.0f)>();
+}
+inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
+  return Double2::constant<double(0.6366183f)>() * atanFinish(r, t);
+}
+inline Double2 atanClipRound(Double2 approx, Double2 t) {
+  return roundChecked(approx, [&](int lane) {
+    const double x = lane == 0 ? t.left() : t.right();
+    return static_cast<double>(static_cast<float>(0.6366183f * std::atan(x)));
+  });
+}
+
+inline Double2 atanClipLanes(Double2 w) {
+  const Double2 t = atanClipArgument(w);
+  if constexpr (!kFastClipCurves) {
+    return (Double2::constant<double(0.6366183f)>() * eachLane<libAtan>(t)).roundedToFloat();
+  }
+  return atanClipRound(atanClipApprox(atanReduce(t), t), t);
+}
+
 // clipSample for both channels, the curve given as clipCurve() answers it.
 inline Double2 clipLanes(Double2 w, int curve) {
   switch (curve) {
-    case 4: {
-      const Double2 t = (w * Double2::both(0.85f)) * Double2::both(2.0f);
-      return (Double2::both(0.6366183f) * eachLane<libAtan>(t)).roundedToFloat();
-    }
+    case 4:
+      return atanClipLanes(w);
     case 3: {
-      const Double2 bound = Double2::both(1.5708f);
-      const Double2 negativeBound = Double2::both(-1.5708f);
-      w = limitLanes((w * Double2::both(1.3f)).roundedToFloat(), bound, negativeBound);
-      const Double2 s = Double2::both(0.78125f) * eachLane<libSin>(w);
-      return (Double2::both(0.9885f) * eachLane<libTan>(s)).roundedToFloat();
+      const Double2 bound = Double2::constant<double(1.5708f)>();
+      const Double2 negativeBound = Double2::constant<double(-1.5708f)>();
+      w = limitLanes((w * Double2::constant<double(1.3f)>()).roundedToFloat(), bound,
+                     negativeBound);
+      const Double2 s = Double2::constant<double(0.78125f)>() * eachLane<libSin>(w);
+      return (Double2::constant<double(0.9885f)>() * eachLane<libTan>(s)).roundedToFloat();
     }
     case 2:
-      w = limitLanes(w, Double2::both(4.7123895f), Double2::both(-4.7123895f));
-      return (Double2::both(0.9885f) * eachLane<libSin>(w)).roundedToFloat();
+      w = limitLanes(w, Double2::constant<double(4.7123895f)>(),
+                     Double2::constant<double(-4.7123895f)>());
+      return (Double2::constant<double(0.9885f)>() * eachLane<libSin>(w)).roundedToFloat();
     case 1:
-      w = limitLanes(w, Double2::both(1.5708f), Double2::both(-1.5708f));
-      return (Double2::both(0.9885f) * eachLane<libSin>(w)).roundedToFloat();
+      w = limitLanes(w, Double2::constant<double(1.5708f)>(),
+                     Double2::constant<double(-1.5708f)>());
+      return (Double2::constant<double(0.9885f)>() * eachLane<libSin>(w)).roundedToFloat();
     default:
       return w;
   }
@@ -468,15 +609,19 @@ struct DetectorLanes : HighPassLanes {
 // ---------------------------------------------------------------------------
 // BandPairLanes: the left and right PeakBand of one band pair in lane form,
 // for the length of one block. Its fast path is the filter step of two
-// designed bands with no refresh due; everything else (refreshes, bands not
-// yet designed, recovery) goes through the scalar PeakBand on the records.
+// designed bands with no refresh due; a refresh, a band not yet designed and
+// a non-finite output go through the scalar PeakBand on the records, with
+// the lanes written back before and read again after.
 struct BandPairLanes {
   Double2 nb0, nb1, nb2, na1, na2;
   Double2 x0, x1, x2, y1, y2;
-  std::array<int32_t, 2> counter;
-  bool designed;  // both bands
+  // Fast calls left before either band must refresh (0 also when a band is
+  // not designed), and what the counters and that number were at loading.
+  int32_t remaining;
+  int32_t remainingAtLoad;
+  std::array<int32_t, 2> counterAtLoad;
 
-  void load(const PeakBand& left, const PeakBand& right) {
+  void load(const PeakBand& left, const PeakBand& right, int32_t leftLimit, int32_t rightLimit) {
     nb0 = Double2::of(left.nb0, right.nb0);
     nb1 = Double2::of(left.nb1, right.nb1);
     nb2 = Double2::of(left.nb2, right.nb2);
@@ -487,8 +632,10 @@ struct BandPairLanes {
     x2 = Double2::of(left.x2, right.x2);
     y1 = Double2::of(left.y1, right.y1);
     y2 = Double2::of(left.y2, right.y2);
-    counter = {left.refreshCounter, right.refreshCounter};
-    designed = left.designed && right.designed;
+    counterAtLoad = {left.refreshCounter, right.refreshCounter};
+    const int32_t n = std::min(leftLimit - left.refreshCounter, rightLimit - right.refreshCounter);
+    remaining = left.designed && right.designed && n > 0 ? n : 0;
+    remainingAtLoad = remaining;
   }
   // Writes histories and counters back (the fast path changes nothing else).
   void store(PeakBand& left, PeakBand& right) const {
@@ -497,64 +644,21 @@ struct BandPairLanes {
     x2.store(left.x2, right.x2);
     y1.store(left.y1, right.y1);
     y2.store(left.y2, right.y2);
-    left.refreshCounter = counter[0];
-    right.refreshCounter = counter[1];
+    const int32_t calls = remainingAtLoad - remaining;
+    left.refreshCounter = counterAtLoad[0] + calls;
+    right.refreshCounter = counterAtLoad[1] + calls;
   }
 
-  // Calls of the fast path left before either band must refresh (0 when a
-  // band is not designed, or its next call refreshes).
-  int32_t fastCalls(int32_t leftLimit, int32_t rightLimit) const {
-    if (!designed) return 0;
-    const int32_t n = std::min(leftLimit - counter[0], rightLimit - counter[1]);
-    return n > 0 ? n : 0;
-  }
-
-  // PeakBand::process for two designed bands with no refresh due, on d as
-  // the lanes' input; answers the outputs. A lane whose output is not finite
-  // is recovered as PeakBand::recover does it; when its coefficients are not
-  // finite either, the band is marked for redesign (records[band].designed
-  // false, counter at its limit) and false is answered: the next call must
-  // take the scalar path.
-  bool filter(Double2 d, Double2& out, PeakBand& leftBand, PeakBand& rightBand, int32_t leftLimit,
-              int32_t rightLimit) {
-    ++counter[0];
-    ++counter[1];
+  // The filter step of PeakBand::process for both lanes on d (one fast call).
+  Double2 filter(Double2 d) {
+    --remaining;
     const Double2 y = ((((nb0 * d + nb1 * x1) + nb2 * x2) - na1 * y1) - na2 * y2).roundedToFloat();
     x0 = d;
     x2 = x1;
     x1 = d;
     y2 = y1;
     y1 = y;
-    out = y;
-    const Mask2 finite = isFinite(y);
-    if (finite.all()) [[likely]]
-      return true;
-    return recover(finite, leftBand, rightBand, leftLimit, rightLimit);
-  }
-
- private:
-  bool recover(Mask2 keep, PeakBand& leftBand, PeakBand& rightBand, int32_t leftLimit,
-               int32_t rightLimit) {
-    const Double2 zero;
-    x0 = select(keep, x0, zero);
-    x1 = select(keep, x1, zero);
-    x2 = select(keep, x2, zero);
-    y1 = select(keep, y1, zero);
-    y2 = select(keep, y2, zero);
-    const Mask2 usable = isFinite(nb0 + nb1 + nb2 + na1 + na2);
-    bool fine = true;
-    if (!keep.left() && !usable.left()) {
-      leftBand.designed = false;
-      counter[0] = leftLimit;
-      fine = false;
-    }
-    if (!keep.right() && !usable.right()) {
-      rightBand.designed = false;
-      counter[1] = rightLimit;
-      fine = false;
-    }
-    designed = designed && fine;
-    return fine;
+    return y;
   }
 };
 
