@@ -4,8 +4,10 @@
 //   BlockRenderer           plus deinterleaving and interleaving
 //   ConvertAndDither        the 24-bit dithered conversion alone
 //   RenderLoopInMemory      renderer and conversion, no files
-//   RenderFile              the whole render of a 10 s stereo 24-bit WAV,
-//                           reading, writing and flushing to disk included
+//   CopyFile                reading, converting and writing a 10 s stereo
+//                           24-bit WAV, flushed to disk, without the plug-in
+//   RenderFile              the whole render of that file: CopyFile plus
+//                           what the render loop adds
 // Compressing settings keep the plug-in's detector path busy.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -16,7 +18,9 @@
 #include <memory>
 #include <vector>
 
+#include "skarnel/cli/audio_file.h"
 #include "skarnel/cli/dither.h"
+#include "skarnel/cli/output_file.h"
 #include "skarnel/cli/plugin.h"
 #include "skarnel/cli/render.h"
 
@@ -82,7 +86,7 @@ void ConvertAndDither24(benchmark::State& state) {
   const auto input = signal(kBlock);
   std::vector<int32_t> output(input.size());
   for (auto _ : state) {
-    for (size_t i = 0; i < input.size(); ++i) output[i] = quantise(input[i]);
+    quantise.convert(input.data(), output.data(), input.size());
     benchmark::DoNotOptimize(output.data());
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
@@ -98,29 +102,57 @@ void RenderLoopInMemory(benchmark::State& state) {
   std::vector<int32_t> words(input.size());
   for (auto _ : state) {
     renderer.process(input.data(), output.data(), kBlock);
-    for (size_t i = 0; i < output.size(); ++i) words[i] = quantise(output[i]);
+    quantise.convert(output.data(), words.data(), output.size());
     benchmark::DoNotOptimize(words.data());
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(RenderLoopInMemory);
 
-void RenderFile(benchmark::State& state) {
-  const auto folder = std::filesystem::temp_directory_path() / "skarnel-cli-bench";
-  std::filesystem::create_directories(folder);
-  const std::string in = (folder / "in.wav").string();
-  const std::string out = (folder / "out.wav").string();
-  constexpr size_t kFrames = 10 * kRate;
-  {
+constexpr size_t kFileFrames = 10 * kRate;
+
+// A 10 s stereo 24-bit WAV in a scratch folder, removed at the end.
+struct ScratchFiles {
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "skarnel-cli-bench";
+  std::string in = (folder / "in.wav").string();
+  std::string out = (folder / "out.wav").string();
+  ScratchFiles() {
+    std::filesystem::create_directories(folder);
     SF_INFO info{};
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     info.channels = 2;
     info.samplerate = kRate;
     SNDFILE* file = sf_open(in.c_str(), SFM_WRITE, &info);
-    const auto samples = signal(kFrames);
-    sf_writef_float(file, samples.data(), kFrames);
+    const auto samples = signal(kFileFrames);
+    sf_writef_float(file, samples.data(), kFileFrames);
     sf_close(file);
   }
+  ~ScratchFiles() { std::filesystem::remove_all(folder); }
+};
+
+void CopyFile(benchmark::State& state) {
+  const ScratchFiles files;
+  std::vector<float> buffer(2 * kBlock);
+  for (auto _ : state) {
+    SoundFileReader reader(files.in);
+    PendingFile pending(files.out);
+    SoundFileWriter writer(pending.descriptor(), files.out, reader.format(), 2, kRate, true,
+                           kDitherSeed);
+    for (int64_t got = 0; (got = reader.read(buffer.data(), kBlock)) > 0;) {
+      writer.write(buffer.data(), got);
+    }
+    writer.close();
+    pending.commit(true);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFileFrames));
+}
+BENCHMARK(CopyFile)->Unit(benchmark::kMillisecond);
+
+void RenderFile(benchmark::State& state) {
+  const ScratchFiles files;
+  const std::string& in = files.in;
+  const std::string& out = files.out;
+  constexpr size_t kFrames = kFileFrames;
   const auto module = loadPlugin(SKARNEL_PLUGIN);
   const PluginSettings settings{13, kSettings};
   RenderOptions options;
@@ -130,7 +162,6 @@ void RenderFile(benchmark::State& state) {
     benchmark::DoNotOptimize(report.frames);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFrames));
-  std::filesystem::remove_all(folder);
 }
 BENCHMARK(RenderFile)->Unit(benchmark::kMillisecond);
 

@@ -435,6 +435,10 @@ struct CurveArgs {
 };
 
 int runCurve(CurveArgs& args, std::ostream& out) {
+  if (!(args.transfer.toneHz < 0.5 * args.transfer.sampleRate)) {
+    throw usageError("--tone must lie below half the sample rate (" +
+                     formatFixed(0.5 * args.transfer.sampleRate, 0) + " Hz)");
+  }
   LoadedPlugin plugin = openPlugin(args.plugin);
   if (!args.plugin.quiet) printSettings(plugin, out);
   const bool withClip = findClipParameter(*plugin.parameters) >= 0;

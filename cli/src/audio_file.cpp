@@ -308,7 +308,7 @@ void SoundFileWriter::write(const float* interleaved, int64_t frames) {
   sf_count_t written = 0;
   if (quantiser_) {
     integers_.resize(samples);
-    for (size_t i = 0; i < samples; ++i) integers_[i] = (*quantiser_)(interleaved[i]);
+    quantiser_->convert(interleaved, integers_.data(), samples);
     written = sf_writef_int(handle(file_), integers_.data(), frames);
   } else {
     for (size_t i = 0; i < samples; ++i) {

@@ -13,24 +13,10 @@ uint64_t splitmix(uint64_t& x) {
   return z ^ (z >> 31);
 }
 
-uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-
 }  // namespace
 
 DitherNoise::DitherNoise(uint64_t seed) {
   for (uint64_t& word : state_) word = splitmix(seed);
-}
-
-uint64_t DitherNoise::next() {
-  const uint64_t result = rotl(state_[1] * 5, 7) * 9;
-  const uint64_t t = state_[1] << 17;
-  state_[2] ^= state_[0];
-  state_[3] ^= state_[1];
-  state_[1] ^= state_[2];
-  state_[0] ^= state_[3];
-  state_[2] ^= t;
-  state_[3] = rotl(state_[3], 45);
-  return result;
 }
 
 Quantiser::Quantiser(int bits, bool dither, uint64_t seed)
@@ -42,22 +28,58 @@ Quantiser::Quantiser(int bits, bool dither, uint64_t seed)
       shift_(32 - bits),
       noise_(seed) {}
 
-int32_t Quantiser::operator()(float sample) {
-  double level = static_cast<double>(sample) * scale_;
-  if (dither_) level += noise_.triangular();
-  double step = std::floor(level + 0.5);
-  if (step > highest_) {
-    step = highest_;
-    ++clipped_;
-  } else if (step < lowest_) {
-    step = lowest_;
-    ++clipped_;
-  } else if (std::isnan(step)) {
-    step = 0.0;
-    ++clipped_;
+namespace {
+
+// Rounds to nearest as floor(level + 0.5), given level + 0.5, by
+// truncation and a step down for negative values (floor itself is a library
+// call without SSE4.1). The limits are tested first, so the conversion never
+// overflows; NaN fails both tests and becomes 0.
+inline int32_t toWord(double shifted, double lowest, double limit, int64_t unit,
+                      uint64_t& clipped) {
+  int64_t step = 0;
+  if (shifted >= lowest && shifted < limit) {
+    step = static_cast<int64_t>(shifted);
+    if (shifted < static_cast<double>(step)) --step;
+  } else {
+    ++clipped;
+    step = shifted >= limit   ? static_cast<int64_t>(limit) - 1
+           : shifted < lowest ? static_cast<int64_t>(lowest)
+                              : 0;
   }
-  // Shifting a negative value left is defined in C++20.
-  return static_cast<int32_t>(static_cast<int64_t>(step) * (int64_t{1} << shift_));
+  // Shifting a negative value left is defined in C++20; this multiplies.
+  return static_cast<int32_t>(step * unit);
+}
+
+}  // namespace
+
+int32_t Quantiser::operator()(float sample) {
+  int32_t word = 0;
+  convert(&sample, &word, 1);
+  return word;
+}
+
+void Quantiser::convert(const float* samples, int32_t* words, size_t count) {
+  // The generator and the count in locals, so that the loop keeps them in
+  // registers; written back once.
+  DitherNoise noise = noise_;
+  uint64_t clipped = clipped_;
+  const double scale = scale_;
+  const double lowest = lowest_;
+  const double limit = highest_ + 1.0;
+  const int64_t unit = int64_t{1} << shift_;
+  if (dither_) {
+    for (size_t i = 0; i < count; ++i) {
+      const double shifted = static_cast<double>(samples[i]) * scale + 0.5 + noise.triangular();
+      words[i] = toWord(shifted, lowest, limit, unit, clipped);
+    }
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      words[i] =
+          toWord(static_cast<double>(samples[i]) * scale + 0.5, lowest, limit, unit, clipped);
+    }
+  }
+  noise_ = noise;
+  clipped_ = clipped;
 }
 
 }  // namespace skarnel::cli

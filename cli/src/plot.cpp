@@ -206,6 +206,7 @@ void writeCurvePicture(const TransferCurve& curve, const ClipCurves& clip,
                        "set grid\n"
                        "set size ratio 1\n"
                        "set key top left opaque\n"
+                       "set title 'steady tone at the parameters set'\n"
                        "set xlabel 'input level (dBFS, peak of a " +
                        tone +
                        " sine)'\n"
@@ -214,14 +215,21 @@ void writeCurvePicture(const TransferCurve& curve, const ClipCurves& clip,
                        "lc rgb '#08519c' title 'through the plug-in', \\\n"
                        "     x with lines dt 2 lc rgb '#888888' title 'unity'\n";
   if (withClip) {
+    // Curves drawn later are thinner, so that those they cover show
+    // around them; the y range is that of the clip curves, which lie
+    // within +-1, so a curve without a limit leaves the frame.
+    const std::string last = std::to_string(clip.names.size() + 1);
     script +=
         "set size noratio\n"
         "set xlabel 'input sample'\n"
         "set ylabel 'output sample'\n"
-        "set key top left opaque\n"
+        "set title 'clip stage, every other parameter at its default'\n"
+        "set xrange [-5:5]\n"
+        "set yrange [-1.3:1.7]\n"
+        "set key top center horizontal opaque\n"
         "plot for [i=2:" +
-        std::to_string(clip.names.size() + 1) +
-        "] ARG4 using 1:i with lines lw 2 title columnheader(i)\n";
+        last + "] ARG4 using 1:i with lines lw (1.5 + 0.6 * (" + last +
+        " - i)) title columnheader(i)\n";
   }
   script += "unset multiplot\n";
 

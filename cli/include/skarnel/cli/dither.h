@@ -8,6 +8,7 @@
 // The generator is seeded, so a render is reproducible.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace skarnel::cli {
@@ -16,13 +17,30 @@ namespace skarnel::cli {
 class DitherNoise {
  public:
   explicit DitherNoise(uint64_t seed);
-  uint64_t next();
+  uint64_t next() {
+    const uint64_t result = rotl(state_[1] * 5, 7) * 9;
+    const uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = rotl(state_[3], 45);
+    return result;
+  }
   // Uniform in [0, 1).
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  // Triangular in (-1, 1): the TPDF dither value in LSB.
-  double triangular() { return uniform() + uniform() - 1.0; }
+  // Triangular in (-1, 1): the TPDF dither value in LSB, the sum of two
+  // independent uniform values of 32 bits each, both from one draw.
+  double triangular() {
+    // Through signed integers, which convert to double in one instruction.
+    const uint64_t bits = next();
+    return static_cast<double>(static_cast<int64_t>(bits >> 32)) * 0x1.0p-32 +
+           static_cast<double>(static_cast<int64_t>(bits & 0xFFFFFFFFu)) * 0x1.0p-32 - 1.0;
+  }
 
  private:
+  static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   uint64_t state_[4];
 };
 
@@ -35,6 +53,8 @@ class Quantiser {
   // The sample as a 32-bit integer that carries it in its top `bits` bits,
   // the form libsndfile's integer calls take for every width.
   int32_t operator()(float sample);
+  // The same for `count` samples at once; what the render loop uses.
+  void convert(const float* samples, int32_t* words, size_t count);
 
   int bits() const { return bits_; }
   bool dithers() const { return dither_; }
