@@ -33,8 +33,10 @@ namespace {
 
 constexpr int32_t kParams = 2;  // 0: gain (0..2 times), 1: smoothing amount
 
+// Atomic so that the shared-state fault is a wrong answer, not a data race
+// (the thread sanitizer build runs these tests too).
 struct Smoother {
-  double level = 0.0;
+  std::atomic<double> level{0.0};
 };
 
 #if defined(SKARNEL_FAULT_SHARED_STATE)
@@ -150,7 +152,7 @@ void VST2_CALL processReplacing(vst2::AEffect* effect, float** inputs, float** o
 #endif
   const double target = 2.0 * self->values[0].load();
   const double keep = 0.999 * self->values[1].load();
-  double level = smoother.level;
+  double level = smoother.level.load(std::memory_order_relaxed);
   for (int32_t i = 0; i < frames; ++i) {
     const float left = inputs[0][i];
     const float right = inputs[1][i];
@@ -180,7 +182,7 @@ void VST2_CALL processReplacing(vst2::AEffect* effect, float** inputs, float** o
 #if defined(SKARNEL_FAULT_WRITE_PAST)
   outputs[0][frames] = 0.0f;
 #endif
-  smoother.level = level;
+  smoother.level.store(level, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ Outcome checkInPlace(Session& session) {
   size_t worst = 0;
   int runs = 0;
   std::vector<Settings> settingsList = {busySettings(session.params()), session.defaults()};
-  for (int i = 0; i < session.scaled(2, 8); ++i) {
+  for (int i = 0; i < session.scaled(2, 16); ++i) {
     settingsList.push_back(randomSettings(rng, session.params()));
   }
   for (const Settings& settings : settingsList) {
@@ -228,7 +228,7 @@ Outcome checkFinite(Session& session) {
   std::vector<Settings> settingsList = {busySettings(session.params()), session.defaults(),
                                         uniformSettings(session.params(), 0.0f),
                                         uniformSettings(session.params(), 1.0f)};
-  for (int i = 0; i < session.scaled(6, 48); ++i) {
+  for (int i = 0; i < session.scaled(6, 96); ++i) {
     settingsList.push_back(randomSettings(rng, session.params()));
   }
   const std::vector<float> rates = session.full() ? std::vector<float>{44100.0f, 8000.0f, 192000.0f}
@@ -269,7 +269,7 @@ Outcome checkFinite(Session& session) {
 Outcome checkSplit(Session& session) {
   Rng rng = session.rng("audio.split");
   std::vector<Settings> settingsList = {busySettings(session.params()), session.defaults()};
-  for (int i = 0; i < session.scaled(3, 16); ++i) {
+  for (int i = 0; i < session.scaled(3, 32); ++i) {
     settingsList.push_back(randomSettings(rng, session.params()));
   }
   const int length = 16384;

@@ -24,7 +24,7 @@ constexpr int32_t kBadBlock = 256;
 Outcome badInput(Session& session, float value, const char* name) {
   Rng rng = session.rng(name);
   std::vector<Settings> settingsList = {session.defaults(), busySettings(session.params())};
-  for (int i = 0; i < session.scaled(2, 10); ++i) {
+  for (int i = 0; i < session.scaled(2, 16); ++i) {
     settingsList.push_back(randomSettings(rng, session.params()));
   }
   const int warmUp = 4096;

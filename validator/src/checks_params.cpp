@@ -43,7 +43,7 @@ Outcome checkParamFuzz(Session& session) {
       settingsList.push_back(busy);
     }
   }
-  for (int i = 0; i < session.scaled(16, 128); ++i)
+  for (int i = 0; i < session.scaled(16, 256); ++i)
     settingsList.push_back(randomSettings(rng, params));
   size_t nonFinite = 0;
   int badSettings = 0;
@@ -58,7 +58,7 @@ Outcome checkParamFuzz(Session& session) {
 
   // Automation: parameters change between small blocks, ends included.
   auto automated = session.open();
-  const int automatedLength = session.scaled(1 << 16, 1 << 19);
+  const int automatedLength = session.scaled(1 << 16, 1 << 20);
   const Signal automatedOutput =
       render(*automated, noise(rng, session.inputs(), automatedLength, 1.0f),
              randomPieces(rng, automatedLength, 256), session.outputs(), [&](int) {

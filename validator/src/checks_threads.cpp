@@ -63,7 +63,7 @@ bool finishedWithin(std::function<void()> work, double seconds) {
 }  // namespace
 
 Outcome checkConcurrency(Session& session) {
-  const int rounds = session.scaled(1, 10);
+  const int rounds = session.scaled(2, 40);
   constexpr int kBlocks = 500;
   constexpr int32_t kFrames = 32;
   auto instance = session.open();
@@ -168,7 +168,7 @@ const std::vector<Job>& jobs(Session& session) {
   static const float kJobRates[] = {44100.0f, 48000.0f,  96000.0f, 22050.0f,
                                     8000.0f,  192000.0f, 44100.5f};
   Rng rng = session.rng("instances");
-  const int length = session.scaled(2048, 8192);
+  const int length = session.scaled(2048, 16384);
   cached.assign(kInstances, Job{});
   for (Job& job : cached) {
     job.rate = kJobRates[rng.next() % std::size(kJobRates)];
@@ -301,7 +301,7 @@ Outcome checkRealTime(Session& session) {
   applySettings(*instance, busySettings(session.params()));
   const alloc::Counts before = alloc::counts();
   const uint64_t callsBefore = processCalls();
-  const int blocks = session.scaled(2000, 20000);
+  const int blocks = session.scaled(2000, 50000);
   Signal source = padded(noise(rng, session.inputs(), 4096, 1.0f));
   Signal output = padded(makeSignal(session.outputs(), 4096));
   std::vector<float*> in, out;

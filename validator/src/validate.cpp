@@ -234,7 +234,7 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   out << "validate " << options.plugin << " (" << (table.ok ? table.format : "unknown format")
       << "), seed " << options.seed << ", level "
       << (options.level == Level::kFull ? "full" : "quick") << std::endl;
-  CrashReport crashReport;
+  [[maybe_unused]] CrashReport crashReport;
   currentCheck = "load.entry";
   std::string error;
   auto module = host::Module::load(options.plugin, &error);
