@@ -214,7 +214,9 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
           possible.push_back(candidate.option);
         }
       }
-      throw usageError(formatName + " files cannot hold " + bitDepthOption + "-bit samples" +
+      const std::string depthName =
+          bitDepthOption == "32f" ? "32-bit float" : bitDepthOption + "-bit";
+      throw usageError(formatName + " files cannot hold " + depthName + " samples" +
                        (possible.empty() ? "; leave --bit-depth out for " + formatName
                                          : "; " + formatName + " takes " + joinList(possible)));
     }

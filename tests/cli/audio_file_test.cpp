@@ -98,7 +98,7 @@ TEST(SoundFiles, ImpossibleOutputFormatsAreRefusedWithTheChoices) {
     const char* bitDepth;
     const char* message;
   } cases[] = {
-      {"flac", "32f", "FLAC files cannot hold 32f-bit samples; FLAC takes 16, 24"},
+      {"flac", "32f", "FLAC files cannot hold 32-bit float samples; FLAC takes 16, 24"},
       {"ogg", "24", "leave --bit-depth out for OGG"},
       {"mp4", "", "unknown --format 'mp4'; libsndfile writes"},
       {"", "20", "--bit-depth takes 16, 24, 32 or 32f"},

@@ -448,7 +448,7 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
        0},
       {{"render", in, "-o", fresh, "--format", "flac", "--bit-depth", "32f"},
        2,
-       "FLAC files cannot hold 32f-bit samples; FLAC takes 16, 24",
+       "FLAC files cannot hold 32-bit float samples; FLAC takes 16, 24",
        0},
       {{"render", in, "-o", fresh, "--format", "mp4"}, 2, "unknown --format 'mp4'", 0},
       {{"render", in, folder.path("three.wav"), "-o", fresh}, 2, "-o takes one input", 0},
