@@ -193,6 +193,10 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
   for (const std::string& file : levelPictureFiles(args.plot)) {
     checkOutputAllowed(file, args.inputs, args.options.force);
   }
+  const auto plotFolder = std::filesystem::path(args.plot).parent_path();
+  if (!plotFolder.empty() && !std::filesystem::is_directory(plotFolder)) {
+    throw fileError(args.plot + ": no folder " + plotFolder.string());
+  }
   if (sameFile(args.plot, entries.front().output)) {
     throw usageError("--plot and -o name the same file");
   }
