@@ -94,11 +94,14 @@ std::vector<std::string> goalLines(const Table& table) {
     const size_t b = at512 >= 0 ? static_cast<size_t>(at512) : 0;
     double fastest = 0.0;
     std::string fastestName;
-    bool below = true;
+    bool belowOnNoise = true;
+    bool belowEverywhere = true;
     for (size_t s = 1; s < table.labels.size(); ++s) {
       for (int signal = 0; signal < 2; ++signal) {
         for (size_t k = 0; k < table.blocks.size(); ++k) {
-          below = below && own[signal][k].nsPerFrame < table.figures[s][signal][k].nsPerFrame;
+          const bool below = own[signal][k].nsPerFrame < table.figures[s][signal][k].nsPerFrame;
+          belowEverywhere = belowEverywhere && below;
+          if (signal == 0) belowOnNoise = belowOnNoise && below;
         }
       }
       const double figure = table.figures[s][0][b].nsPerFrame;
@@ -107,7 +110,8 @@ std::vector<std::string> goalLines(const Table& table) {
         fastestName = table.labels[s];
       }
     }
-    lines.push_back(std::string("below every peer in every cell: ") + verdict(below));
+    lines.push_back(std::string("below every peer on noise: ") + verdict(belowOnNoise) +
+                    "; in every cell: " + verdict(belowEverywhere));
     const double share = own[0][b].nsPerFrame / fastest;
     lines.push_back(format("at block %.0f on noise Skarnel costs ", table.blocks[b]) +
                     format("%.2f", share) + " of the fastest peer (" + fastestName +
