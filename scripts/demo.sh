@@ -6,4 +6,5 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset release
 cmake --build --preset release
-build/release/cli/skarnel demo --out-dir out/demo "$@"
+# The demo rewrites its own files in out/demo on every run.
+build/release/cli/skarnel demo --out-dir out/demo --force "$@"
