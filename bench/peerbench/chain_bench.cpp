@@ -15,11 +15,12 @@ namespace {
 using skarnel::Engine;
 using Settings = std::vector<std::pair<int32_t, float>>;
 
-// Every stage on: compressor with all three bands, curve stage, Atan clip.
+// Every stage on: compressor with all three bands, curve stage, Atan clip;
+// the set the peer benchmark gives Skarnel.
 const Settings kAllOn = {
     {skarnel::kBigFreq, 0.4f},    {skarnel::kAffectHighs, 0.2f}, {skarnel::kAffectMids, 0.7f},
     {skarnel::kAffectLows, 0.3f}, {skarnel::kThreshold, 0.6f},   {skarnel::kRatio, 0.9f},
-    {skarnel::kAttack, 0.2f},     {skarnel::kRelease, 0.4f},     {skarnel::kGain, 0.7f},
+    {skarnel::kAttack, 0.2f},     {skarnel::kRelease, 0.4f},     {skarnel::kGain, 0.562342f},
     {skarnel::kCurveShape, 0.8f}, {skarnel::kClip, 1.0f},        {skarnel::kStereoLink, 1.0f}};
 
 Settings with(Settings base, const Settings& extra) {
@@ -66,7 +67,7 @@ void runChain(benchmark::State& state, const Settings& settings) {
 
   // A loop over 64 Ki frames of noise, or a burst and then zeros.
   constexpr int32_t kLoop = 1 << 16;
-  Stereo signal = noise(kLoop, 0.9f, 7);
+  Stereo signal = noise(kLoop, 0.5f, 7);
   Stereo out{std::vector<float>(kLoop), std::vector<float>(kLoop)};
   if (input == kSilenceAfterBurst) {
     const float* in[2] = {signal.left.data(), signal.right.data()};

@@ -193,7 +193,14 @@ SKARNEL_INLINE Double2 runBandPair(BandPairLanes& lanes, std::array<PeakBand, kN
 // frame-by-frame chain. All steps of a frame use the stretch's settings:
 // before frame t enters, `fresh()` asks whether new settings have arrived,
 // and if so the stretch ends before frame t once the frames in the pipeline
-// have come out. Answers the first frame not processed.
+// have come out.
+//
+// Passes in which every step has a frame and no band refreshes are steady
+// passes: no step tests whether it has a frame, the ring slots are fixed
+// (two passes per turn of the loop), and the non-finite tests of the steps
+// are summed into one, whose rare failure is dealt with after the pass
+// (still before any step runs again). The other passes, at the ends of a
+// stretch and where a band refreshes, are edge passes that test everything.
 class Pipeline {
  public:
   static constexpr int32_t kStages = 12;
@@ -208,18 +215,26 @@ class Pipeline {
         inRight_(inputs[1]),
         outLeft_(outputs[0]),
         outRight_(outputs[1]),
-        fastAtan_(kFastClipCurves && p.clipCurve == 4) {}
+        fastAtan_(kFastClipCurves && p.clipCurve == 4),
+        allOn_(p.compressorOn && p.bandOn[0] && p.bandOn[1] && p.bandOn[2] && p.curveOn &&
+               fastAtan_) {}
 
+  // Runs frames [begin, end); answers the first frame not processed.
   template <typename Fresh>
   SKARNEL_INLINE int32_t run(int32_t begin, int32_t end, Fresh fresh) {
     int32_t stop = end;
-    for (int32_t t = begin; t < stop + kStages - 1; ++t) {
+    int32_t t = begin;
+    while (t < stop + kStages - 1) {
       if (t > begin && t < stop && fresh()) stop = t;
       if (t >= begin + kStages - 1 && t < stop) {
-        pass<false>(t, begin, stop);
-      } else {
-        pass<true>(t, begin, stop);
+        const int32_t n = std::min(stop - t, steadyPasses());
+        if (n > 0) {
+          t = allOn_ ? steady<true>(t, t + n, stop, fresh) : steady<false>(t, t + n, stop, fresh);
+          continue;
+        }
       }
+      edgePass(t, begin, stop);
+      ++t;
     }
     return stop;
   }
@@ -230,9 +245,165 @@ class Pipeline {
   template <typename T>
   using Ring = std::array<T, 2>;
 
-  template <bool kEdge>
-  SKARNEL_INLINE void pass(int32_t t, int32_t begin, int32_t stop) {
-    const auto on = [&](int32_t frame) { return !kEdge || (frame >= begin && frame < stop); };
+  // Steady passes possible before a band must refresh.
+  int32_t steadyPasses() const {
+    int32_t n = INT32_MAX;
+    if (!p_.compressorOn) return n;
+    for (int32_t pair = 0; pair < 3; ++pair) {
+      if (p_.bandOn[pair]) n = std::min(n, lanes_.bands[pair].remaining);
+    }
+    return n;
+  }
+
+  // Steady passes t to last - 1, asking before each but the first whether
+  // new settings have arrived (then `stop` becomes that frame). Answers the
+  // next pass; it ends early after a recovery that may have changed a
+  // band's refresh count.
+  template <bool kAllOn, typename Fresh>
+  SKARNEL_INLINE int32_t steady(int32_t t, int32_t last, int32_t& stop, Fresh fresh) {
+    const int32_t first = t;
+    if ((t & 1) != 0) {
+      if (!steadyPass<1, kAllOn>(t++)) return t;
+    }
+    while (t + 1 < last) {
+      if (t > first && fresh()) {
+        stop = t;
+        return t;
+      }
+      if (!steadyPass<0, kAllOn>(t++)) return t;
+      if (fresh()) {
+        stop = t;
+        return t;
+      }
+      if (!steadyPass<1, kAllOn>(t++)) return t;
+    }
+    if (t < last) {
+      if (t > first && fresh()) {
+        stop = t;
+        return t;
+      }
+      steadyPass<0, kAllOn>(t++);
+    }
+    return t;
+  }
+
+  // One steady pass at t, with t % 2 == kParity; the slot of frame t - k is
+  // (kParity + k) % 2. Answers false after a recovery.
+  template <int kParity, bool kAllOn>
+  SKARNEL_INLINE bool steadyPass(int32_t t) {
+    constexpr auto slot = [](int k) { return (kParity + k) & 1; };
+    const bool compressor = kAllOn || p_.compressorOn;
+    const bool curve = kAllOn || p_.curveOn;
+    const bool fastAtan = kAllOn || fastAtan_;
+    // The steps' outputs that may not be finite, each as y - y: 0 where y
+    // is finite, NaN where not; summed.
+    Double2 probe;
+    // 0: the detector high-pass.
+    if (compressor) {
+      const float l = inLeft_[t];
+      const float r = inRight_[t];
+      const Double2 y = lanes_.detector.step(Double2::fromFloats(l, r), l, r);
+      detected_[0][slot(0)] = y;
+      probe = y - y;
+    }
+    // 1 to 3: the band pairs.
+    if (compressor) {
+      for (int32_t pair = 0; pair < 3; ++pair) {
+        const Double2 d = detected_[pair][slot(pair + 1)];
+        if (kAllOn || p_.bandOn[pair]) {
+          const Double2 y = lanes_.bands[pair].filter(d);
+          detected_[pair + 1][slot(pair + 1)] = y;
+          probe = probe + (y - y);
+        } else {
+          detected_[pair + 1][slot(pair + 1)] = d;
+        }
+      }
+    }
+    // 4: the link and the envelopes; 5: the gain.
+    if (compressor) {
+      if (p_.linked) lanes_.gain = linkLanes(lanes_.gain);
+      const Double2 g = envelopeStep(lanes_.gain, detected_[3][slot(4)], p_);
+      lanes_.gain = g;
+      gain_[slot(4)] = g;
+      probe = probe + (g - g);
+    } else {
+      lanes_.gain = gain_[slot(4)] = Double2::constant<double(1.0f)>();
+    }
+    {
+      const int32_t f = t - 5;
+      gained_[slot(5)] =
+          gainLanes(gain_[slot(5)], Double2::fromFloats(inLeft_[f], inRight_[f]), p_);
+    }
+    // 6 to 8: the curve stage.
+    if (curve) {
+      curve_[0][slot(6)] = shapeCurveStart(gained_[slot(6)], p_);
+      curve_[1][slot(7)] = shapeCurveEnd(curve_[0][slot(7)], p_);
+      const Double2 y = lanes_.curve.step(curve_[1][slot(8)]);
+      curve_[2][slot(8)] = y;
+      probe = probe + (y - y);
+    } else {
+      curve_[0][slot(6)] = gained_[slot(6)];
+      curve_[1][slot(7)] = curve_[0][slot(7)];
+      curve_[2][slot(8)] = curve_[1][slot(8)];
+    }
+    // 9 to 11: the clip stage.
+    if (fastAtan) {
+      const Double2 arg = atanClipArgument(curve_[2][slot(9)]);
+      atanArgument_[0][slot(9)] = arg;
+      atanReduced_[slot(9)] = atanReduce(arg);
+      const Double2 before = atanArgument_[0][slot(10)];
+      atanArgument_[1][slot(10)] = before;
+      clipped_[1][slot(10)] = atanClipApprox(atanReduced_[slot(10)], before);
+    } else {
+      clipped_[0][slot(9)] = clipLanes(curve_[2][slot(9)], p_.clipCurve);
+      clipped_[1][slot(10)] = clipped_[0][slot(10)];
+    }
+    bool fine = true;
+    if (!isFinite(probe).all()) [[unlikely]]
+      fine = recover<kParity>();
+    {
+      const int32_t f = t - 11;
+      const Double2 y = fastAtan ? atanClipRound(clipped_[1][slot(11)], atanArgument_[1][slot(11)])
+                                 : clipped_[1][slot(11)];
+      y.store(outLeft_[f], outRight_[f]);
+    }
+    return fine;
+  }
+
+  // After a steady pass with a non-finite output: what each step would have
+  // done at once. Answers false when a band was recovered.
+  template <int kParity>
+  [[gnu::noinline]] bool recover() {
+    constexpr auto slot = [](int k) { return (kParity + k) & 1; };
+    bool bandsUntouched = true;
+    if (p_.compressorOn) {
+      const Mask2 detector = isFinite(detected_[0][slot(0)]);
+      if (!detector.all()) lanes_.detector.clear(detector);
+      for (int32_t pair = 0; pair < 3; ++pair) {
+        if (!p_.bandOn[pair]) continue;
+        const Mask2 finite = isFinite(detected_[pair + 1][slot(pair + 1)]);
+        if (finite.all()) continue;
+        PeakBand& left = records_[2 * pair];
+        PeakBand& right = records_[2 * pair + 1];
+        lanes_.bands[pair].store(left, right);
+        bandPairRecover(pair, left, right, finite);
+        lanes_.bands[pair].load(left, right, peakBandRefreshLimit(2 * pair),
+                                peakBandRefreshLimit(2 * pair + 1));
+        bandsUntouched = false;
+      }
+      lanes_.gain = gain_[slot(4)] = envelopeGuard(gain_[slot(4)]);
+    }
+    if (p_.curveOn) {
+      const Mask2 curve = isFinite(curve_[2][slot(8)]);
+      if (!curve.all()) lanes_.curve.clear(curve);
+    }
+    return bandsUntouched;
+  }
+
+  // A pass that tests, for every step, whether it has a frame, and for each
+  // band whether it must refresh.
+  SKARNEL_INLINE void edgePass(int32_t t, int32_t begin, int32_t stop) {
+    const auto on = [&](int32_t frame) { return frame >= begin && frame < stop; };
     // 0: the detector high-pass.
     if (on(t) && p_.compressorOn) {
       const float l = inLeft_[t];
@@ -318,6 +489,7 @@ class Pipeline {
   float* outLeft_;
   float* outRight_;
   const bool fastAtan_;
+  const bool allOn_;
 
   std::array<Ring<Double2>, 4> detected_;  // after the high-pass and each band pair
   Ring<Double2> gain_;

@@ -153,11 +153,19 @@ class Double2 {
   Double2() : v_(_mm_setzero_pd()) {}
   explicit Double2(__m128d v) : v_(v) {}
   static Double2 both(double v) { return Double2(_mm_set1_pd(v)); }
-  // A constant in both lanes, read from a 16-byte pair (no shuffle).
+  // A constant in both lanes, read as one 16-byte pair. (Left to itself,
+  // GCC builds such a constant from a scalar load and a shuffle, an extra
+  // instruction on the vector unit for every constant of the chain.)
   template <double V>
   static Double2 constant() {
     alignas(16) static constexpr double kPair[2] = {V, V};
+#if defined(__GNUC__)
+    __m128d v;
+    asm("movapd %1, %0" : "=x"(v) : "m"(kPair));
+    return Double2(v);
+#else
     return Double2(_mm_load_pd(kPair));
+#endif
   }
   static Double2 of(double left, double right) { return Double2(_mm_set_pd(right, left)); }
   // Float samples widened to double (a subnormal is read as zero while the
@@ -351,15 +359,21 @@ inline Double2 linkLanes(Double2 g) {
 // kept per lane, which costs less than a mispredicted branch on noise. The
 // release limit is a min(), which answers 1 where the release value is NaN
 // instead of NaN; the non-finite guard turns that NaN into 1 all the same.
-inline Double2 envelopeLanes(Double2 g, Double2 d, const PreparedChain& p) {
+inline Double2 envelopeStep(Double2 g, Double2 d, const PreparedChain& p) {
   const Double2 one = Double2::constant<double(1.0f)>();
   const Mask2 attack = (g * d).abs() > p.threshold;
   const Double2 attacked = (g / ((d / p.threshold).abs() * p.attackStep + one)).roundedToFloat();
   const Double2 released = min(((one - g) * p.releaseStep + g).roundedToFloat(), one);
-  Double2 next = select(attack, attacked, released);
-  const Mask2 finite = isFinite(next);
-  if (!finite.all()) [[unlikely]]
-    next = select(finite, next, one);
+  return select(attack, attacked, released);
+}
+// The non-finite guard: such an envelope starts again from 1.
+inline Double2 envelopeGuard(Double2 next) {
+  return select(isFinite(next), next, Double2::constant<double(1.0f)>());
+}
+inline Double2 envelopeLanes(Double2 g, Double2 d, const PreparedChain& p) {
+  const Double2 next = envelopeStep(g, d, p);
+  if (!isFinite(next).all()) [[unlikely]]
+    return envelopeGuard(next);
   return next;
 }
 
@@ -555,7 +569,8 @@ struct HighPassLanes {
     return y;
   }
 
- protected:
+  // process() in two parts: the step, and the clearing of the lanes whose
+  // output was not finite, which the caller owes before the next step.
   Double2 step(Double2 x) {
     x1 = x0;
     x0 = x;
@@ -593,16 +608,21 @@ struct DetectorLanes : HighPassLanes {
 
   // x: the input samples left and right as read, and widened.
   Double2 process(Double2 x, float left, float right) {
+    const Double2 y = step(x, left, right);
+    const Mask2 finite = isFinite(y);
+    if (!finite.all()) [[unlikely]]
+      clear(finite);
+    return y;
+  }
+  Double2 step(Double2 x, float left, float right) {
     rawX1 = rawX0;
     rawX0 = {left, right};
-    const Double2 y = step(x);
-    const Mask2 finite = isFinite(y);
-    if (!finite.all()) [[unlikely]] {
-      clear(finite);
-      if (!finite.left()) rawX0[0] = rawX1[0] = 0.0f;
-      if (!finite.right()) rawX0[1] = rawX1[1] = 0.0f;
-    }
-    return y;
+    return HighPassLanes::step(x);
+  }
+  void clear(Mask2 keep) {
+    HighPassLanes::clear(keep);
+    if (!keep.left()) rawX0[0] = rawX1[0] = 0.0f;
+    if (!keep.right()) rawX0[1] = rawX1[1] = 0.0f;
   }
 };
 
