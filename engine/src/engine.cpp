@@ -363,7 +363,7 @@ class Pipeline {
       fine = recover<kParity>();
     {
       const int32_t f = t - 11;
-      const Double2 y = fastAtan ? atanClipRound(clipped_[1][slot(11)], atanArgument_[1][slot(11)])
+      const Double2 y = fastAtan ? atanClipFinal(clipped_[1][slot(11)], atanArgument_[1][slot(11)])
                                  : clipped_[1][slot(11)];
       y.store(outLeft_[f], outRight_[f]);
     }
@@ -464,7 +464,7 @@ class Pipeline {
     }
     if (on(t - 11)) {
       const int32_t f = t - 11;
-      const Double2 y = fastAtan_ ? atanClipRound(clipped_[1][f & 1], atanArgument_[1][f & 1])
+      const Double2 y = fastAtan_ ? atanClipFinal(clipped_[1][f & 1], atanArgument_[1][f & 1])
                                   : clipped_[1][f & 1];
       y.store(outLeft_[f], outRight_[f]);
     }

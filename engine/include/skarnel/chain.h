@@ -359,12 +359,16 @@ inline Double2 linkLanes(Double2 g) {
 // kept per lane, which costs less than a mispredicted branch on noise. The
 // release limit is a min(), which answers 1 where the release value is NaN
 // instead of NaN; the non-finite guard turns that NaN into 1 all the same.
+// min(round(r), 1) = round(min(r, 1)) as rounding is monotonic and 1 a
+// float, NaN included (both give 1).
 inline Double2 envelopeStep(Double2 g, Double2 d, const PreparedChain& p) {
   const Double2 one = Double2::constant<double(1.0f)>();
   const Mask2 attack = (g * d).abs() > p.threshold;
-  const Double2 attacked = (g / ((d / p.threshold).abs() * p.attackStep + one)).roundedToFloat();
-  const Double2 released = min(((one - g) * p.releaseStep + g).roundedToFloat(), one);
-  return select(attack, attacked, released);
+  const Double2 attacked = g / ((d / p.threshold).abs() * p.attackStep + one);
+  const Double2 released = min((one - g) * p.releaseStep + g, one);
+  // Rounding to float commutes with the choice per lane, and with the
+  // release limit at 1 (a float): one rounding serves both branches.
+  return select(attack, attacked, released).roundedToFloat();
 }
 // The non-finite guard: such an envelope starts again from 1.
 inline Double2 envelopeGuard(Double2 next) {
@@ -441,11 +445,14 @@ inline AtanReduced atanReduce(Double2 t) {
   const Double2 one = Double2::constant<1.0>();
   const Mask2 middle = a > Double2::constant<0x1.a827999fcef32p-2>();  // tan(pi/8)
   const Mask2 high = a > Double2::constant<0x1.3504f333f9de6p+1>();    // tan(3 pi/8)
-  const Double2 num = select(high, Double2::constant<-1.0>(), select(middle, a - one, a));
-  const Double2 den = select(high, a, select(middle, a + one, one));
-  const Double2 offset =
-      select(high, Double2::constant<0x1.921fb54442d18p+0>(),
-             select(middle, Double2::constant<0x1.921fb54442d18p-1>(), Double2()));
+  // Below tan(3 pi/8): a - 1 over a + 1 in the middle, a - 0 over 0 + 1
+  // below it (exact). Beyond: -1 over a. The offset counts pi/4 for each
+  // boundary passed (pi/4 + pi/4 = pi/2 exactly).
+  const Double2 m = select(middle, one, Double2());
+  const Double2 num = select(high, Double2::constant<-1.0>(), a - m);
+  const Double2 den = select(high, a, select(middle, a, Double2()) + one);
+  const Double2 quarter = Double2::constant<0x1.921fb54442d18p-1>();
+  const Double2 offset = select(middle, quarter, Double2()) + select(high, quarter, Double2());
   return {num / den, offset};
 }
 
@@ -471,19 +478,6 @@ inline Double2 atanFinish(AtanReduced r, Double2 t) {
 
 inline Double2 atanLanes(Double2 t) { return atanFinish(atanReduce(t), t); }
 
-// float(scale * f) where `approx` holds scale * f to well within the window;
-// `exact` gives the library's result for one lane.
-template <typename Exact>
-inline Double2 roundChecked(Double2 approx, Exact exact) {
-  const Double2 margin = approx.abs() * Double2::constant<0x1p-40>();
-  const Mask2 sure = sameFloat(approx - margin, approx + margin);
-  if (sure.all()) [[likely]]
-    return approx.roundedToFloat();
-  const double left = sure.left() ? approx.leftFloat() : exact(0);
-  const double right = sure.right() ? approx.rightFloat() : exact(1);
-  return Double2::of(left, right);
-}
-
 // The Atan clip curve, float(0.6366183 * atan((w * 0.85) * 2)), in three
 // steps that the chain may run on different frames: the argument t and its
 // reduction, the scaled approximation, and the checked rounding.
@@ -493,11 +487,21 @@ inline Double2 atanClipArgument(Double2 w) {
 inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
   return Double2::constant<double(0.6366183f)>() * atanFinish(r, t);
 }
-inline Double2 atanClipRound(Double2 approx, Double2 t) {
-  return roundChecked(approx, [&](int lane) {
-    const double x = lane == 0 ? t.left() : t.right();
+// The Atan curve's result from its approximation, in a form whose store()
+// writes the right floats (the approximation itself where it rounds surely).
+inline Double2 atanClipFinal(Double2 approx, Double2 t) {
+  const Double2 margin = approx.abs() * Double2::constant<0x1p-40>();
+  const Mask2 sure = sameFloat(approx - margin, approx + margin);
+  if (sure.all()) [[likely]]
+    return approx;
+  const auto exact = [&](double x) {
     return static_cast<double>(static_cast<float>(0.6366183f * std::atan(x)));
-  });
+  };
+  return Double2::of(sure.left() ? approx.leftFloat() : exact(t.left()),
+                     sure.right() ? approx.rightFloat() : exact(t.right()));
+}
+inline Double2 atanClipRound(Double2 approx, Double2 t) {
+  return atanClipFinal(approx, t).roundedToFloat();
 }
 
 inline Double2 atanClipLanes(Double2 w) {
