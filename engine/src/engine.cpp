@@ -327,7 +327,7 @@ class Pipeline {
       gain_[slot(4)] = g;
       probe = probe + (g - g);
     } else {
-      lanes_.gain = gain_[slot(4)] = Double2::constant<double(1.0f)>();
+      lanes_.gain = gain_[slot(4)] = Double2::constant<bitsOf(1.0f)>();
     }
     {
       const int32_t f = t - 5;
@@ -420,7 +420,7 @@ class Pipeline {
         if (p_.linked) lanes_.gain = linkLanes(lanes_.gain);
         lanes_.gain = envelopeLanes(lanes_.gain, detected_[3][(t - 4) & 1], p_);
       } else {
-        lanes_.gain = Double2::constant<double(1.0f)>();
+        lanes_.gain = Double2::constant<bitsOf(1.0f)>();
       }
       gain_[(t - 4) & 1] = lanes_.gain;
     }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -126,6 +127,9 @@ inline StereoFrame processFrame(ChainState& st, const ChainSettings& s, float ra
   return {clipSample(workLeft, s.clipMode), clipSample(workRight, s.clipMode)};
 }
 
+// The bits of a double, to name a constant as a template argument.
+constexpr uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+
 // ---------------------------------------------------------------------------
 // Mask2 and Double2: two doubles, lane 0 the left channel, lane 1 the right.
 // SSE2 where the target has it (x86-64, and 32-bit x86 built with -msse2),
@@ -156,9 +160,10 @@ class Double2 {
   // A constant in both lanes, read as one 16-byte pair. (Left to itself,
   // GCC builds such a constant from a scalar load and a shuffle, an extra
   // instruction on the vector unit for every constant of the chain.)
-  template <double V>
+  template <uint64_t kBits>
   static Double2 constant() {
-    alignas(16) static constexpr double kPair[2] = {V, V};
+    alignas(16) static constexpr double kPair[2] = {std::bit_cast<double>(kBits),
+                                                    std::bit_cast<double>(kBits)};
 #if defined(__GNUC__)
     __m128d v;
     asm("movapd %1, %0" : "=x"(v) : "m"(kPair));
@@ -242,9 +247,9 @@ class Double2 {
  public:
   Double2() = default;
   static Double2 both(double v) { return of(v, v); }
-  template <double V>
+  template <uint64_t kBits>
   static Double2 constant() {
-    return of(V, V);
+    return both(std::bit_cast<double>(kBits));
   }
   static Double2 of(double left, double right) {
     Double2 d;
@@ -352,7 +357,7 @@ inline PreparedChain::PreparedChain(const ChainSettings& s)
 
 // Both envelopes become their mean (stereo link).
 inline Double2 linkLanes(Double2 g) {
-  return ((g + g.swapped()) * Double2::constant<double(0.5f)>()).roundedToFloat();
+  return ((g + g.swapped()) * Double2::constant<bitsOf(0.5f)>()).roundedToFloat();
 }
 
 // updateEnvelope for both channels. Both branches are computed and one is
@@ -362,7 +367,7 @@ inline Double2 linkLanes(Double2 g) {
 // min(round(r), 1) = round(min(r, 1)) as rounding is monotonic and 1 a
 // float, NaN included (both give 1).
 inline Double2 envelopeStep(Double2 g, Double2 d, const PreparedChain& p) {
-  const Double2 one = Double2::constant<double(1.0f)>();
+  const Double2 one = Double2::constant<bitsOf(1.0f)>();
   const Mask2 attack = (g * d).abs() > p.threshold;
   const Double2 attacked = g / ((d / p.threshold).abs() * p.attackStep + one);
   const Double2 released = min((one - g) * p.releaseStep + g, one);
@@ -372,7 +377,7 @@ inline Double2 envelopeStep(Double2 g, Double2 d, const PreparedChain& p) {
 }
 // The non-finite guard: such an envelope starts again from 1.
 inline Double2 envelopeGuard(Double2 next) {
-  return select(isFinite(next), next, Double2::constant<double(1.0f)>());
+  return select(isFinite(next), next, Double2::constant<bitsOf(1.0f)>());
 }
 inline Double2 envelopeLanes(Double2 g, Double2 d, const PreparedChain& p) {
   const Double2 next = envelopeStep(g, d, p);
@@ -388,13 +393,13 @@ inline Double2 gainLanes(Double2 g, Double2 w, const PreparedChain& p) {
 // shapeCurve in two steps, 1 / (u + 1) and the rest, which the chain may run
 // on different frames.
 inline Double2 shapeCurveStart(Double2 w, const PreparedChain& p) {
-  const Double2 floor = Double2::constant<double(-0.95f)>();
+  const Double2 floor = Double2::constant<bitsOf(-0.95f)>();
   Double2 u = w * p.curveM;
   u = select(u < floor, floor, u);
-  return Double2::constant<1.0>() / (u + Double2::constant<double(1.0f)>());
+  return Double2::constant<bitsOf(1.0)>() / (u + Double2::constant<bitsOf(1.0f)>());
 }
 inline Double2 shapeCurveEnd(Double2 q, const PreparedChain& p) {
-  return ((q - Double2::constant<double(1.0f)>()) / p.curveK).roundedToFloat();
+  return ((q - Double2::constant<bitsOf(1.0f)>()) / p.curveK).roundedToFloat();
 }
 inline Double2 shapeCurveLanes(Double2 w, const PreparedChain& p) {
   return shapeCurveEnd(shapeCurveStart(w, p), p);
@@ -442,16 +447,16 @@ struct AtanReduced {
 
 inline AtanReduced atanReduce(Double2 t) {
   const Double2 a = t.abs();
-  const Double2 one = Double2::constant<1.0>();
-  const Mask2 middle = a > Double2::constant<0x1.a827999fcef32p-2>();  // tan(pi/8)
-  const Mask2 high = a > Double2::constant<0x1.3504f333f9de6p+1>();    // tan(3 pi/8)
+  const Double2 one = Double2::constant<bitsOf(1.0)>();
+  const Mask2 middle = a > Double2::constant<bitsOf(0x1.a827999fcef32p-2)>();  // tan(pi/8)
+  const Mask2 high = a > Double2::constant<bitsOf(0x1.3504f333f9de6p+1)>();    // tan(3 pi/8)
   // Below tan(3 pi/8): a - 1 over a + 1 in the middle, a - 0 over 0 + 1
   // below it (exact). Beyond: -1 over a. The offset counts pi/4 for each
   // boundary passed (pi/4 + pi/4 = pi/2 exactly).
   const Double2 m = select(middle, one, Double2());
-  const Double2 num = select(high, Double2::constant<-1.0>(), a - m);
+  const Double2 num = select(high, Double2::constant<bitsOf(-1.0)>(), a - m);
   const Double2 den = select(high, a, select(middle, a, Double2()) + one);
-  const Double2 quarter = Double2::constant<0x1.921fb54442d18p-1>();
+  const Double2 quarter = Double2::constant<bitsOf(0x1.921fb54442d18p-1)>();
   const Double2 offset = select(middle, quarter, Double2()) + select(high, quarter, Double2());
   return {num / den, offset};
 }
@@ -463,16 +468,16 @@ inline Double2 atanFinish(AtanReduced r, Double2 t) {
   const Double2 z2 = z * z;
   const Double2 z4 = z2 * z2;
   // P(z) = k0 + k1 z + ... + k8 z^8 in Estrin's form: short dependency chains.
-  const Double2 q0 =
-      Double2::constant<-0x1.55555555553a4p-2>() + Double2::constant<0x1.99999998d17aap-3>() * z;
-  const Double2 q1 =
-      Double2::constant<-0x1.249248aa7aa01p-3>() + Double2::constant<0x1.c71c382a9b0edp-4>() * z;
-  const Double2 q2 =
-      Double2::constant<-0x1.74563e04a6f0cp-4>() + Double2::constant<0x1.3a9d98b72e3acp-4>() * z;
-  const Double2 q3 =
-      Double2::constant<-0x1.0c533de737bdfp-4>() + Double2::constant<0x1.a76e53429f68dp-5>() * z;
-  const Double2 p =
-      (q0 + q1 * z2) + (q2 + q3 * z2) * z4 + Double2::constant<-0x1.be2efe9a9e93dp-6>() * (z4 * z4);
+  const Double2 q0 = Double2::constant<bitsOf(-0x1.55555555553a4p-2)>() +
+                     Double2::constant<bitsOf(0x1.99999998d17aap-3)>() * z;
+  const Double2 q1 = Double2::constant<bitsOf(-0x1.249248aa7aa01p-3)>() +
+                     Double2::constant<bitsOf(0x1.c71c382a9b0edp-4)>() * z;
+  const Double2 q2 = Double2::constant<bitsOf(-0x1.74563e04a6f0cp-4)>() +
+                     Double2::constant<bitsOf(0x1.3a9d98b72e3acp-4)>() * z;
+  const Double2 q3 = Double2::constant<bitsOf(-0x1.0c533de737bdfp-4)>() +
+                     Double2::constant<bitsOf(0x1.a76e53429f68dp-5)>() * z;
+  const Double2 p = (q0 + q1 * z2) + (q2 + q3 * z2) * z4 +
+                    Double2::constant<bitsOf(-0x1.be2efe9a9e93dp-6)>() * (z4 * z4);
   return withSignOf(r.offset + (y + (y * z) * p), t);
 }
 
@@ -482,15 +487,15 @@ inline Double2 atanLanes(Double2 t) { return atanFinish(atanReduce(t), t); }
 // steps that the chain may run on different frames: the argument t and its
 // reduction, the scaled approximation, and the checked rounding.
 inline Double2 atanClipArgument(Double2 w) {
-  return (w * Double2::constant<double(0.85f)>()) * Double2::constant<double(2.0f)>();
+  return (w * Double2::constant<bitsOf(0.85f)>()) * Double2::constant<bitsOf(2.0f)>();
 }
 inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
-  return Double2::constant<double(0.6366183f)>() * atanFinish(r, t);
+  return Double2::constant<bitsOf(0.6366183f)>() * atanFinish(r, t);
 }
 // The Atan curve's result from its approximation, in a form whose store()
 // writes the right floats (the approximation itself where it rounds surely).
 inline Double2 atanClipFinal(Double2 approx, Double2 t) {
-  const Double2 margin = approx.abs() * Double2::constant<0x1p-40>();
+  const Double2 margin = approx.abs() * Double2::constant<bitsOf(0x1p-40)>();
   const Mask2 sure = sameFloat(approx - margin, approx + margin);
   if (sure.all()) [[likely]]
     return approx;
@@ -507,7 +512,7 @@ inline Double2 atanClipRound(Double2 approx, Double2 t) {
 inline Double2 atanClipLanes(Double2 w) {
   const Double2 t = atanClipArgument(w);
   if constexpr (!kFastClipCurves) {
-    return (Double2::constant<double(0.6366183f)>() * eachLane<libAtan>(t)).roundedToFloat();
+    return (Double2::constant<bitsOf(0.6366183f)>() * eachLane<libAtan>(t)).roundedToFloat();
   }
   return atanClipRound(atanClipApprox(atanReduce(t), t), t);
 }
@@ -518,21 +523,21 @@ inline Double2 clipLanes(Double2 w, int curve) {
     case 4:
       return atanClipLanes(w);
     case 3: {
-      const Double2 bound = Double2::constant<double(1.5708f)>();
-      const Double2 negativeBound = Double2::constant<double(-1.5708f)>();
-      w = limitLanes((w * Double2::constant<double(1.3f)>()).roundedToFloat(), bound,
+      const Double2 bound = Double2::constant<bitsOf(1.5708f)>();
+      const Double2 negativeBound = Double2::constant<bitsOf(-1.5708f)>();
+      w = limitLanes((w * Double2::constant<bitsOf(1.3f)>()).roundedToFloat(), bound,
                      negativeBound);
-      const Double2 s = Double2::constant<double(0.78125f)>() * eachLane<libSin>(w);
-      return (Double2::constant<double(0.9885f)>() * eachLane<libTan>(s)).roundedToFloat();
+      const Double2 s = Double2::constant<bitsOf(0.78125f)>() * eachLane<libSin>(w);
+      return (Double2::constant<bitsOf(0.9885f)>() * eachLane<libTan>(s)).roundedToFloat();
     }
     case 2:
-      w = limitLanes(w, Double2::constant<double(4.7123895f)>(),
-                     Double2::constant<double(-4.7123895f)>());
-      return (Double2::constant<double(0.9885f)>() * eachLane<libSin>(w)).roundedToFloat();
+      w = limitLanes(w, Double2::constant<bitsOf(4.7123895f)>(),
+                     Double2::constant<bitsOf(-4.7123895f)>());
+      return (Double2::constant<bitsOf(0.9885f)>() * eachLane<libSin>(w)).roundedToFloat();
     case 1:
-      w = limitLanes(w, Double2::constant<double(1.5708f)>(),
-                     Double2::constant<double(-1.5708f)>());
-      return (Double2::constant<double(0.9885f)>() * eachLane<libSin>(w)).roundedToFloat();
+      w = limitLanes(w, Double2::constant<bitsOf(1.5708f)>(),
+                     Double2::constant<bitsOf(-1.5708f)>());
+      return (Double2::constant<bitsOf(0.9885f)>() * eachLane<libSin>(w)).roundedToFloat();
     default:
       return w;
   }
