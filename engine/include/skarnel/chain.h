@@ -212,6 +212,10 @@ class Double2 {
   friend Double2 withSignOf(Double2 magnitude, Double2 sign) {
     return Double2(_mm_or_pd(magnitude.v_, _mm_and_pd(_mm_set1_pd(-0.0), sign.v_)));
   }
+  // value with its sign flipped where `sign` is negative.
+  friend Double2 timesSignOf(Double2 value, Double2 sign) {
+    return Double2(_mm_xor_pd(value.v_, _mm_and_pd(_mm_set1_pd(-0.0), sign.v_)));
+  }
   // Lanes that round to the same float in a and b (false for NaN).
   friend Mask2 sameFloat(Double2 a, Double2 b) {
     const __m128 equal = _mm_cmpeq_ps(_mm_cvtpd_ps(a.v_), _mm_cvtpd_ps(b.v_));
@@ -284,6 +288,10 @@ class Double2 {
   }
   friend Double2 withSignOf(Double2 magnitude, Double2 sign) {
     return of(std::copysign(magnitude.l_, sign.l_), std::copysign(magnitude.r_, sign.r_));
+  }
+  friend Double2 timesSignOf(Double2 value, Double2 sign) {
+    return of(std::signbit(sign.l_) ? -value.l_ : value.l_,
+              std::signbit(sign.r_) ? -value.r_ : value.r_);
   }
   friend Mask2 sameFloat(Double2 a, Double2 b) {
     return {a.leftFloat() == b.leftFloat(), a.rightFloat() == b.rightFloat()};
@@ -494,17 +502,25 @@ inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
 }
 // The Atan curve's result from its approximation, in a form whose store()
 // writes the right floats (the approximation itself where it rounds surely).
-inline Double2 atanClipFinal(Double2 approx, Double2 t) {
+// The checked rounding of a clip curve: answers `approx` itself where it
+// rounds surely (its store() writes the right floats), and elsewhere the
+// float that `exact` gives for the lane's input x.
+template <typename Exact>
+inline Double2 clipFinal(Double2 approx, Double2 x, Exact exact) {
   const Double2 margin = approx.abs() * Double2::constant<bitsOf(0x1p-40)>();
   const Mask2 sure = sameFloat(approx - margin, approx + margin);
   if (sure.all()) [[likely]]
     return approx;
-  const auto exact = [&](double x) {
-    return static_cast<double>(static_cast<float>(0.6366183f * std::atan(x)));
-  };
-  return Double2::of(sure.left() ? approx.leftFloat() : exact(t.left()),
-                     sure.right() ? approx.rightFloat() : exact(t.right()));
+  return Double2::of(sure.left() ? approx.leftFloat() : exact(x.left()),
+                     sure.right() ? approx.rightFloat() : exact(x.right()));
 }
+
+inline Double2 atanClipFinal(Double2 approx, Double2 t) {
+  return clipFinal(approx, t, [](double x) {
+    return static_cast<double>(static_cast<float>(0.6366183f * std::atan(x)));
+  });
+}
+
 inline Double2 atanClipRound(Double2 approx, Double2 t) {
   return atanClipFinal(approx, t).roundedToFloat();
 }
@@ -517,6 +533,81 @@ inline Double2 atanClipLanes(Double2 w) {
   return atanClipRound(atanClipApprox(atanReduce(t), t), t);
 }
 
+// sin of each lane for |x| <= 4.8 (the clip stage limits its input to
+// 4.7123895 at most), to a relative error below 1e-14. Beyond pi/2,
+// sin(a) = sin(pi - a), with pi - a exact (Sterbenz: pi/2 <= a <= 2 pi) and
+// the low part of pi added; so the result keeps its relative accuracy near
+// the zero at pi. Then sin(r) = r + r z P(z), z = r^2, P of degree 6 fitted
+// to (sin(sqrt z) / sqrt z - 1) / z on [0, (pi/2 + 0.01)^2] by Chebyshev
+// interpolation (worst relative error 8e-16 with these coefficients).
+inline Double2 sinLanes(Double2 x) {
+  const Double2 a = x.abs();
+  const Mask2 far = a > Double2::constant<bitsOf(0x1.921fb54442d18p+0)>();  // pi/2
+  const Double2 reflected = (Double2::constant<bitsOf(0x1.921fb54442d18p+1)>() - a) +
+                            Double2::constant<bitsOf(0x1.1a62633145c07p-53)>();
+  const Double2 r = select(far, reflected, a);
+  const Double2 z = r * r;
+  const Double2 z2 = z * z;
+  const Double2 q0 = Double2::constant<bitsOf(-0x1.555555555554ep-3)>() +
+                     Double2::constant<bitsOf(0x1.111111110ff17p-7)>() * z;
+  const Double2 q1 = Double2::constant<bitsOf(-0x1.a01a019e4d670p-13)>() +
+                     Double2::constant<bitsOf(0x1.71de3940bae25p-19)>() * z;
+  const Double2 q2 = Double2::constant<bitsOf(-0x1.ae63b81af1642p-26)>() +
+                     Double2::constant<bitsOf(0x1.60f5c8df945a4p-33)>() * z;
+  const Double2 p =
+      (q0 + q1 * z2) + (q2 + Double2::constant<bitsOf(-0x1.a0ddfcfb2d87bp-41)>() * z2) * (z2 * z2);
+  return timesSignOf(r + (r * z) * p, x);
+}
+
+// tan of each lane for |y| <= 0.8 (the Sharp sinus curve's 0.78125 sin(w)),
+// to a relative error below 1e-14: tan(y) = 2 t / (1 - t^2) with t =
+// tan(y / 2) = h + h z P(z), h = y / 2, z = h^2, P of degree 7 fitted to
+// (tan(sqrt z) / sqrt z - 1) / z on [0, 0.4^2] (worst relative error of t
+// 7e-16).
+inline Double2 tanLanes(Double2 y) {
+  const Double2 h = y * Double2::constant<bitsOf(0.5)>();
+  const Double2 z = h * h;
+  const Double2 z2 = z * z;
+  const Double2 q0 = Double2::constant<bitsOf(0x1.555555555550cp-2)>() +
+                     Double2::constant<bitsOf(0x1.111111112dd3bp-3)>() * z;
+  const Double2 q1 = Double2::constant<bitsOf(0x1.ba1ba17f4777fp-5)>() +
+                     Double2::constant<bitsOf(0x1.664f5f6028835p-6)>() * z;
+  const Double2 q2 = Double2::constant<bitsOf(0x1.2269dbed65a73p-7)>() +
+                     Double2::constant<bitsOf(0x1.d7b897d717654p-9)>() * z;
+  const Double2 q3 = Double2::constant<bitsOf(0x1.70c101c5c8a72p-10)>() +
+                     Double2::constant<bitsOf(0x1.9395397798fd3p-11)>() * z;
+  const Double2 p = (q0 + q1 * z2) + (q2 + q3 * z2) * (z2 * z2);
+  const Double2 t = h + (h * z) * p;
+  return (t + t) / (Double2::constant<bitsOf(1.0)>() - t * t);
+}
+
+// The Sinus and Sinus wrap curves on the limited input: float(0.9885 sin(w)).
+inline Double2 sinusClipLanes(Double2 w) {
+  const Double2 scale = Double2::constant<bitsOf(0.9885f)>();
+  if constexpr (!kFastClipCurves) return (scale * eachLane<libSin>(w)).roundedToFloat();
+  return clipFinal(scale * sinLanes(w), w,
+                   [](double x) {
+                     return static_cast<double>(static_cast<float>(0.9885f * std::sin(x)));
+                   })
+      .roundedToFloat();
+}
+
+// The Sharp sinus curve on the limited input:
+// float(0.9885 tan(0.78125 sin(w))).
+inline Double2 sharpClipLanes(Double2 w) {
+  const Double2 inner = Double2::constant<bitsOf(0.78125f)>();
+  const Double2 scale = Double2::constant<bitsOf(0.9885f)>();
+  if constexpr (!kFastClipCurves) {
+    return (scale * eachLane<libTan>(inner * eachLane<libSin>(w))).roundedToFloat();
+  }
+  return clipFinal(scale * tanLanes(inner * sinLanes(w)), w,
+                   [](double x) {
+                     return static_cast<double>(
+                         static_cast<float>(0.9885f * std::tan(0.78125f * std::sin(x))));
+                   })
+      .roundedToFloat();
+}
+
 // clipSample for both channels, the curve given as clipCurve() answers it.
 inline Double2 clipLanes(Double2 w, int curve) {
   switch (curve) {
@@ -527,17 +618,14 @@ inline Double2 clipLanes(Double2 w, int curve) {
       const Double2 negativeBound = Double2::constant<bitsOf(-1.5708f)>();
       w = limitLanes((w * Double2::constant<bitsOf(1.3f)>()).roundedToFloat(), bound,
                      negativeBound);
-      const Double2 s = Double2::constant<bitsOf(0.78125f)>() * eachLane<libSin>(w);
-      return (Double2::constant<bitsOf(0.9885f)>() * eachLane<libTan>(s)).roundedToFloat();
+      return sharpClipLanes(w);
     }
     case 2:
-      w = limitLanes(w, Double2::constant<bitsOf(4.7123895f)>(),
-                     Double2::constant<bitsOf(-4.7123895f)>());
-      return (Double2::constant<bitsOf(0.9885f)>() * eachLane<libSin>(w)).roundedToFloat();
+      return sinusClipLanes(limitLanes(w, Double2::constant<bitsOf(4.7123895f)>(),
+                                       Double2::constant<bitsOf(-4.7123895f)>()));
     case 1:
-      w = limitLanes(w, Double2::constant<bitsOf(1.5708f)>(),
-                     Double2::constant<bitsOf(-1.5708f)>());
-      return (Double2::constant<bitsOf(0.9885f)>() * eachLane<libSin>(w)).roundedToFloat();
+      return sinusClipLanes(limitLanes(w, Double2::constant<bitsOf(1.5708f)>(),
+                                       Double2::constant<bitsOf(-1.5708f)>()));
     default:
       return w;
   }
