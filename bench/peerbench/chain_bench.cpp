@@ -107,6 +107,10 @@ void stageBlocks(benchmark::internal::Benchmark* b) {
 BENCHMARK_CAPTURE(runChain, all_on, kAllOn)->Apply(allBlocks);
 BENCHMARK_CAPTURE(runChain, all_on_unlinked, with(kAllOn, {{skarnel::kStereoLink, 0.0f}}))
     ->Apply(stageBlocks);
+BENCHMARK_CAPTURE(runChain, all_on_but_clip, with(kAllOn, {{skarnel::kClip, 0.0f}}))
+    ->Apply(stageBlocks);
+BENCHMARK_CAPTURE(runChain, all_on_but_curve, with(kAllOn, {{skarnel::kCurveShape, 0.5f}}))
+    ->Apply(stageBlocks);
 BENCHMARK_CAPTURE(runChain, defaults, Settings{})->Apply(stageBlocks);
 BENCHMARK_CAPTURE(runChain, compressor_no_bands, kCompressorNoBands)->Apply(stageBlocks);
 BENCHMARK_CAPTURE(runChain, compressor_bands, kCompressorBands)->Apply(stageBlocks);

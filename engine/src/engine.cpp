@@ -295,8 +295,9 @@ class Pipeline {
     const bool compressor = kAllOn || p_.compressorOn;
     const bool curve = kAllOn || p_.curveOn;
     const bool fastAtan = kAllOn || fastAtan_;
-    // The steps' outputs that may not be finite, each as y - y: 0 where y
-    // is finite, NaN where not; summed.
+    // The sum of the steps' outputs that may not be finite. They are float
+    // values, so their sum in double cannot overflow: it is finite exactly
+    // where every one of them is.
     Double2 probe;
     // 0: the detector high-pass.
     if (compressor) {
@@ -304,7 +305,7 @@ class Pipeline {
       const float r = inRight_[t];
       const Double2 y = lanes_.detector.step(Double2::fromFloats(l, r), l, r);
       detected_[0][slot(0)] = y;
-      probe = y - y;
+      probe = y;
     }
     // 1 to 3: the band pairs.
     if (compressor) {
@@ -313,7 +314,7 @@ class Pipeline {
         if (kAllOn || p_.bandOn[pair]) {
           const Double2 y = lanes_.bands[pair].filter(d);
           detected_[pair + 1][slot(pair + 1)] = y;
-          probe = probe + (y - y);
+          probe = probe + y;
         } else {
           detected_[pair + 1][slot(pair + 1)] = d;
         }
@@ -325,7 +326,7 @@ class Pipeline {
       const Double2 g = envelopeStep(lanes_.gain, detected_[3][slot(4)], p_);
       lanes_.gain = g;
       gain_[slot(4)] = g;
-      probe = probe + (g - g);
+      probe = probe + g;
     } else {
       lanes_.gain = gain_[slot(4)] = Double2::constant<bitsOf(1.0f)>();
     }
@@ -340,7 +341,7 @@ class Pipeline {
       curve_[1][slot(7)] = shapeCurveEnd(curve_[0][slot(7)], p_);
       const Double2 y = lanes_.curve.step(curve_[1][slot(8)]);
       curve_[2][slot(8)] = y;
-      probe = probe + (y - y);
+      probe = probe + y;
     } else {
       curve_[0][slot(6)] = gained_[slot(6)];
       curve_[1][slot(7)] = curve_[0][slot(7)];
