@@ -7,7 +7,9 @@
 //
 // To record after an intended change of behaviour:
 //   SKARNEL_GOLDEN_RECORD=1 skarnel_golden_test --gtest_filter='Golden/*'
-// prints the kExpected table to paste below. SKARNEL_GOLDEN_DUMP=<folder>
+// prints the kExpected table to paste below. A second test holds the engine
+// to the scalar form of the chain (processFrame), frame by frame, on every
+// platform. SKARNEL_GOLDEN_DUMP=<folder>
 // writes each run's output there (<setting>.<signal>.f32, left and right
 // interleaved), to find the first differing sample between two builds.
 #include <gtest/gtest.h>
@@ -24,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "skarnel/chain.h"
+#include "skarnel/denormals.h"
 #include "skarnel/engine.h"
 
 namespace skarnel {
@@ -367,7 +371,28 @@ void dump(const Setting& setting, int signal, const Stereo& out) {
   std::fclose(file);
 }
 
-uint64_t run(const Setting& setting, int signal, const std::vector<int32_t>& blocks) {
+// The settings the chain works with, as the parameter side shows them.
+ChainSettings settingsOf(const Engine& engine) {
+  ChainSettings s;
+  s.thresholdLevel = engine.derivedSetting(kThreshold);
+  s.stereoLinkMode = engine.derivedSetting(kStereoLink);
+  s.highsDb = engine.derivedSetting(kAffectHighs);
+  s.midsDb = engine.derivedSetting(kAffectMids);
+  s.lowsDb = engine.derivedSetting(kAffectLows);
+  s.ratioRoot = engine.derivedSetting(kRatio);
+  s.outputGain = engine.derivedSetting(kGain);
+  s.clipMode = engine.derivedSetting(kClip);
+  s.products = engine.refreshProducts();
+  s.detector = engine.detectorCoefficients();
+  return s;
+}
+
+// Runs `setting` on `signal` in `blocks`; each block goes to `process`
+// (engine, inputs, outputs, frames). Answers the hash of the output and of
+// `state(engine)` at the end.
+template <typename Process, typename State>
+uint64_t drive(const Setting& setting, int signal, const std::vector<int32_t>& blocks,
+               Process process, State state) {
   const Stereo& input = signals()[signal];
   auto engine = std::make_unique<Engine>();
   for (const auto& [index, value] : setting.params) engine->setParameter(index, value);
@@ -384,7 +409,7 @@ uint64_t run(const Setting& setting, int signal, const std::vector<int32_t>& blo
     if (event < setting.events.size()) n = std::min(n, setting.events[event].frame - frame);
     const float* in[2] = {input.left.data() + frame, input.right.data() + frame};
     float* o[2] = {out.left.data() + frame, out.right.data() + frame};
-    engine->processReplacing(in, o, n);
+    process(*engine, in, o, n);
     frame += n;
   }
   dump(setting, signal, out);
@@ -393,8 +418,37 @@ uint64_t run(const Setting& setting, int signal, const std::vector<int32_t>& blo
     h.add(out.left[i]);
     h.add(out.right[i]);
   }
-  hashState(h, engine->chainState());
+  hashState(h, state(*engine));
   return h.value();
+}
+
+uint64_t run(const Setting& setting, int signal, const std::vector<int32_t>& blocks) {
+  return drive(
+      setting, signal, blocks,
+      [](Engine& engine, const float* const* in, float* const* out, int32_t n) {
+        engine.processReplacing(in, out, n);
+      },
+      [](const Engine& engine) -> const ChainState& { return engine.chainState(); });
+}
+
+// The same through the scalar chain, processFrame, one frame after the
+// other on a state of its own; the engine serves for the parameters only.
+uint64_t runScalar(const Setting& setting, int signal) {
+  ChainState state = Engine().chainState();
+  return drive(
+      setting, signal, kMixedBlocks,
+      [&](Engine& engine, const float* const* in, float* const* out, int32_t n) {
+        const ChainSettings s = settingsOf(engine);
+        state.detectorHighPass.left = state.detectorHighPass.right = s.detector;
+        const float rate = engine.sampleRate();
+        const DenormalsOff denormalsOff;
+        for (int32_t i = 0; i < n; ++i) {
+          const StereoFrame y = processFrame(state, s, rate, in[0][i], in[1][i]);
+          out[0][i] = y.left;
+          out[1][i] = y.right;
+        }
+      },
+      [&](const Engine&) -> const ChainState& { return state; });
 }
 
 // ---------------------------------------------------------------------------
@@ -478,6 +532,16 @@ TEST_P(Golden, OutputMatchesRecordedHashes) {
   ASSERT_NE(expected, nullptr) << "no recorded hashes for " << setting.name;
   for (int s = 0; s < kNumSignals; ++s) {
     EXPECT_EQ(hashes[s], expected->hashes[s]) << setting.name << " / " << kSignalNames[s];
+  }
+}
+
+// The engine's lanes and pipeline against the scalar chain, frame by frame:
+// the same bits on every platform, where the hashes above do not apply.
+TEST_P(Golden, LanesEqualTheScalarChain) {
+  const Setting& setting = settings()[GetParam()];
+  for (int s = 0; s < kNumSignals; ++s) {
+    EXPECT_EQ(run(setting, s, kMixedBlocks), runScalar(setting, s))
+        << setting.name << " / " << kSignalNames[s];
   }
 }
 
