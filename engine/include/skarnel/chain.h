@@ -6,7 +6,12 @@
 // the left and the right channel of a frame at once (Double2, lane 0 left,
 // lane 1 right). The lane forms perform, per lane, the same IEEE double
 // operations in the same order and round to float at the same points, so
-// they give the reference's bits; the chain in engine.cpp uses them.
+// they give the reference's bits; the chain in engine.cpp uses them. Two
+// departures keep the bits all the same: the envelope rounds once after the
+// choice of branch instead of in each branch (rounding per lane commutes
+// with the choice), and the clip curves may use fast forms of atan, sin and
+// tan that an exhaustive test holds to the C library's results (see
+// kFastClipCurves).
 #pragma once
 
 #include <algorithm>
@@ -88,8 +93,8 @@ constexpr float kBandWidthArgument = 2.0f;
 constexpr float kCompressorOffLevel = 3.1f;
 
 // One frame through the whole chain, one sample after the other: the
-// reference the lane form is held to, and the path the engine takes for a
-// frame on which a band refreshes.
+// reference that the engine's lane form is held to (the golden test runs the
+// two side by side).
 inline StereoFrame processFrame(ChainState& st, const ChainSettings& s, float rate, float left,
                                 float right) {
   float workLeft = left;
