@@ -517,6 +517,17 @@ void Engine::processReplacing(const float* const* inputs, float* const* outputs,
       lanes.detector.setCoefficients(settings_.detector);
     }
     const PreparedChain p(settings_);
+    if (!p.compressorOn && !p.curveOn && p.clipCurve == 0) {
+      // Nothing but the gain stage, with the envelopes held at 1: no state
+      // to carry, nothing worth a pipeline.
+      lanes.gain = Double2::constant<bitsOf(1.0f)>();
+      const int32_t first = frame;
+      for (; frame < frames && (frame == first || !fresh()); ++frame) {
+        gainLanes(lanes.gain, Double2::fromFloats(inputs[0][frame], inputs[1][frame]), p)
+            .store(outputs[0][frame], outputs[1][frame]);
+      }
+      continue;
+    }
     // A frame's inputs are read before its outputs are written, and no step
     // reads a frame after it has been written: in place is safe.
     Pipeline pipeline(lanes, state_.bandFilters, p, rate, inputs, outputs);
