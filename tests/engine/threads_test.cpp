@@ -134,13 +134,10 @@ TEST(EngineThreads, SeveralWritersAndTextReaders) {
   expectFinalSettingsInUse(engine);
 }
 
-// KNOWN ENGINE FAULT, hence disabled: two threads setting the same index at
-// once can leave the stored value of one and the derived setting of the other
-// (setParameter stores parameterValues_[index] and derived_[index] as two
-// separate steps), so getParameter, the value text and the audio then describe
-// different values, a state no order of the two calls gives. It shows in about
-// one round in several thousand; run with --gtest_also_run_disabled_tests.
-TEST(EngineThreads, DISABLED_TwoWritersOfOneIndexLeaveValueAndSettingAgreeing) {
+// Two threads setting the same index at once: whichever call lands last, the
+// stored value and the derived setting (hence the value text and the audio)
+// must describe the same value.
+TEST(EngineThreads, TwoWritersOfOneIndexLeaveValueAndSettingAgreeing) {
   Engine engine;
   constexpr int kRounds = 20000;
   std::barrier sync(2);

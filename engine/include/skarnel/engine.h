@@ -122,15 +122,21 @@ class Engine {
     uint32_t front_ = 2;  // reader's
   };
 
+  // One consistent reading of the parameter side.
+  struct ParameterSnapshot {
+    std::array<float, kNumParams> derived{};
+    HighPassCoefficients detector;
+    float productRate = kDefaultSampleRate;
+  };
+  ParameterSnapshot snapshot() const;
+  static RefreshProducts refreshProducts(const ParameterSnapshot& snap);
   ChainSettings buildSettings() const;
-  void takeSettings(const ChainSettings& settings);
 
   // Parameter side.
-  std::array<std::atomic<float>, kNumParams> parameterValues_{};
-  std::array<std::atomic<float>, kNumParams> derived_{};
+  // Per parameter: value and sample rate at the set, as float bits.
+  std::array<std::atomic<uint64_t>, kNumParams> parameterSlots_{};
   std::atomic<float> sampleRate_{kDefaultSampleRate};
   std::atomic<float> productRate_{kDefaultSampleRate};  // rate of the last refresh
-  std::atomic<uint64_t> detectorDesign_{0};             // corner and rate, as float bits
   std::atomic<bool> publishPending_{false};
   std::atomic<bool> publishBusy_{false};
   SettingsExchange exchange_;
