@@ -57,8 +57,8 @@ constexpr const char* kUsage =
     "beyond the first two (a sidechain) get the main signal, left and right in turn.\n";
 
 struct Options {
-  std::optional<PluginSpec> skarnel;
-  std::vector<PluginSpec> peers;
+  std::optional<PluginChoice> skarnel;
+  std::vector<PluginChoice> peers;
   std::vector<int32_t> blocks = {32, 512, 4096};
   float rate = 44100.0f;
   double seconds = 0.25;
@@ -103,15 +103,15 @@ std::optional<int> parseArgs(const std::vector<std::string>& args, Options* opti
     std::string error;
     double number = 0.0;
     if (arg == "--skarnel" || arg == "--plugin") {
-      auto spec = parseSpec(value, &error);
-      if (!spec) {
+      auto choice = parseChoice(value, &error);
+      if (!choice) {
         err << "bench: " << arg << " " << value << ": " << error << "\n";
         return 2;
       }
       if (arg == "--skarnel") {
-        options->skarnel = std::move(spec);
+        options->skarnel = std::move(choice);
       } else {
-        options->peers.push_back(std::move(*spec));
+        options->peers.push_back(std::move(*choice));
       }
     } else if (arg == "--params") {
       options->paramsOf = value;
@@ -160,12 +160,12 @@ std::optional<int> parseArgs(const std::vector<std::string>& args, Options* opti
 
 int listParameters(const std::string& text, std::ostream& out, std::ostream& err) {
   std::string error;
-  const auto spec = parseSpec(text, &error);
-  if (!spec) {
+  const auto choice = parseChoice(text, &error);
+  if (!choice) {
     err << "bench: --params " << text << ": " << error << "\n";
     return 2;
   }
-  const std::string& path = spec->path;
+  const std::string& path = choice->path;
   auto module = loadModule(path, &error);
   if (!module) {
     err << "bench: " << path << ": " << error << "\n";
@@ -180,7 +180,7 @@ int listParameters(const std::string& text, std::ostream& out, std::ostream& err
   instance->setSampleRate(44100.0f);
   instance->setBlockSize(512);
   instance->resume();
-  const auto settings = resolveSettings(*instance, spec->settings, &error);
+  const auto settings = resolveSettings(*instance, choice->settings, &error);
   if (!settings) {
     err << "bench: " << path << ": " << error << "\n";
     return 1;
@@ -207,39 +207,39 @@ std::string labelOf(const host::Module& module, const std::string& path) {
   return name;
 }
 
-// Loads a subject and resolves its settings (`base` first, then the spec's).
-std::optional<Subject> loadSubject(const PluginSpec& spec, const std::vector<Setting>& base,
+// Loads a subject and resolves its settings (`base` first, then the choice's).
+std::optional<Subject> loadSubject(const PluginChoice& choice, const std::vector<Setting>& base,
                                    std::ostream& err) {
   std::string error;
   Subject subject;
-  subject.path = spec.path;
-  subject.module = loadModule(spec.path, &error);
+  subject.path = choice.path;
+  subject.module = loadModule(choice.path, &error);
   if (!subject.module) {
-    err << "bench: " << spec.path << ": " << error << "\n";
+    err << "bench: " << choice.path << ": " << error << "\n";
     return std::nullopt;
   }
   auto instance = createInstance(*subject.module, 44100.0f, 512, &error);
   if (!instance) {
-    err << "bench: " << spec.path << ": " << error << "\n";
+    err << "bench: " << choice.path << ": " << error << "\n";
     return std::nullopt;
   }
   if ((instance->effect()->flags & vst2::effFlagsCanReplacing) == 0 ||
       instance->effect()->processReplacing == nullptr || instance->numOutputs() < 2 ||
       instance->numInputs() < 2) {
-    err << "bench: " << spec.path
+    err << "bench: " << choice.path
         << ": needs processReplacing and at least 2 inputs and 2 outputs\n";
     return std::nullopt;
   }
   std::vector<Setting> all = base;
-  all.insert(all.end(), spec.settings.begin(), spec.settings.end());
+  all.insert(all.end(), choice.settings.begin(), choice.settings.end());
   auto resolved = resolveSettings(*instance, all, &error);
   if (!resolved) {
-    err << "bench: " << spec.path << ": " << error << "\n";
+    err << "bench: " << choice.path << ": " << error << "\n";
     return std::nullopt;
   }
   subject.settings = std::move(*resolved);
   instance.reset();
-  subject.label = labelOf(*subject.module, spec.path);
+  subject.label = labelOf(*subject.module, choice.path);
   return subject;
 }
 
@@ -254,7 +254,7 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       err << "bench: no Skarnel plug-in built beside this tool; give --skarnel PATH\n";
       return 2;
     }
-    options.skarnel = PluginSpec{kDefaultPlugin, {}};
+    options.skarnel = PluginChoice{kDefaultPlugin, {}};
   }
 
   std::vector<Subject> subjects;
@@ -263,7 +263,7 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   } else {
     return 1;
   }
-  for (const PluginSpec& peer : options.peers) {
+  for (const PluginChoice& peer : options.peers) {
     auto subject = loadSubject(peer, {}, err);
     if (!subject) return 1;
     subjects.push_back(std::move(*subject));

@@ -37,13 +37,13 @@ void fail(std::string* error, std::string message) {
 
 }  // namespace
 
-std::optional<PluginSpec> parseSpec(const std::string& text, std::string* error) {
-  PluginSpec spec;
+std::optional<PluginChoice> parseChoice(const std::string& text, std::string* error) {
+  PluginChoice choice;
   const size_t at = text.rfind('@');
   if (at == std::string::npos || text.find('=', at) == std::string::npos) {
-    spec.path = text;
+    choice.path = text;
   } else {
-    spec.path = text.substr(0, at);
+    choice.path = text.substr(0, at);
     const std::string list = text.substr(at + 1);
     size_t start = 0;
     while (start <= list.size()) {
@@ -69,14 +69,14 @@ std::optional<PluginSpec> parseSpec(const std::string& text, std::string* error)
         fail(error, "setting \"" + item + "\": \"" + value + "\" is not a number");
         return std::nullopt;
       }
-      spec.settings.push_back({key, number});
+      choice.settings.push_back({key, number});
     }
   }
-  if (spec.path.empty()) {
+  if (choice.path.empty()) {
     fail(error, "no plug-in path in \"" + text + "\"");
     return std::nullopt;
   }
-  return spec;
+  return choice;
 }
 
 std::optional<std::vector<std::pair<int32_t, float>>> resolveSettings(

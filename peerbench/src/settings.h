@@ -20,7 +20,7 @@ struct Setting {
   float value;      // normalised
 };
 
-struct PluginSpec {
+struct PluginChoice {
   std::string path;
   std::vector<Setting> settings;
 };
@@ -29,7 +29,7 @@ struct PluginSpec {
 // by a '=' somewhere, so a path with an '@' of its own and no settings reads
 // whole. Answers nothing, with the reason in *error, for a setting without
 // '=', with an empty key, or whose value is not a number.
-std::optional<PluginSpec> parseSpec(const std::string& text, std::string* error);
+std::optional<PluginChoice> parseChoice(const std::string& text, std::string* error);
 
 // The settings as (index, value) pairs for `instance`: a key of digits is an
 // index below the instance's parameter count; any other key is matched

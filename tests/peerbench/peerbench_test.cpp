@@ -34,13 +34,13 @@ TEST(PeerbenchSpec, ParsesPathsAndSettings) {
   };
   for (const Case& c : cases) {
     std::string error;
-    const auto spec = parseSpec(c.text, &error);
-    ASSERT_TRUE(spec) << c.text << ": " << error;
-    EXPECT_EQ(spec->path, c.path) << c.text;
-    ASSERT_EQ(spec->settings.size(), c.settings.size()) << c.text;
+    const auto choice = parseChoice(c.text, &error);
+    ASSERT_TRUE(choice) << c.text << ": " << error;
+    EXPECT_EQ(choice->path, c.path) << c.text;
+    ASSERT_EQ(choice->settings.size(), c.settings.size()) << c.text;
     for (size_t i = 0; i < c.settings.size(); ++i) {
-      EXPECT_EQ(spec->settings[i].key, c.settings[i].first) << c.text;
-      EXPECT_EQ(spec->settings[i].value, c.settings[i].second) << c.text;
+      EXPECT_EQ(choice->settings[i].key, c.settings[i].first) << c.text;
+      EXPECT_EQ(choice->settings[i].value, c.settings[i].second) << c.text;
     }
   }
 }
@@ -49,7 +49,7 @@ TEST(PeerbenchSpec, RejectsMalformedSettings) {
   for (const char* text : {"/x/a.so@Threshold=0.7,Ratio", "/x/a.so@=0.5", "/x/a.so@k=high",
                            "/x/a.so@k=", "@k=0.5", ""}) {
     std::string error;
-    EXPECT_FALSE(parseSpec(text, &error)) << text;
+    EXPECT_FALSE(parseChoice(text, &error)) << text;
     EXPECT_FALSE(error.empty()) << text;
   }
 }
