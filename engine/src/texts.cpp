@@ -24,7 +24,8 @@ double awayFromZeroTies(double v) {
 
 ShortText cut(const char* text, int limit) {
   ShortText out;
-  const size_t length = std::min({std::strlen(text), static_cast<size_t>(limit), out.chars.size() - 1});
+  const size_t length =
+      std::min({std::strlen(text), static_cast<size_t>(limit), out.chars.size() - 1});
   std::memcpy(out.chars.data(), text, length);
   out.chars[length] = '\0';
   return out;
