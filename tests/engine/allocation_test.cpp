@@ -1,87 +1,33 @@
-// The audio path allocates nothing. This binary replaces operator new and the
-// C allocation functions with counting versions; the count is armed around
-// the calls under test only.
+// The audio path allocates nothing. This binary links the validator's heap
+// counter, which replaces operator new and the C allocation functions; the
+// count is taken around the calls under test only.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <new>
 
+#include "skarnel/alloc_count.h"
 #include "skarnel/engine.h"
 #include "support.h"
 
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* pointer, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-void __libc_free(void* pointer);
-}
-
 namespace {
 
-std::atomic<bool> armed{false};
-std::atomic<int> allocations{0};
-
-void count() {
-  if (armed.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Counts the allocations made while it lives.
+// Counts the allocations this thread makes while it lives.
 class AllocationCounter {
  public:
-  AllocationCounter() {
-    allocations = 0;
-    armed = true;
+  AllocationCounter() : start_(skarnel::validate::alloc::counts().allocations) {}
+  int count() const {
+    return static_cast<int>(skarnel::validate::alloc::counts().allocations - start_);
   }
-  ~AllocationCounter() { armed = false; }
-  AllocationCounter(const AllocationCounter&) = delete;
-  AllocationCounter& operator=(const AllocationCounter&) = delete;
-  int count() const { return allocations.load(); }
+
+ private:
+  skarnel::validate::alloc::Gate gate_;  // opened before the start is read
+  uint64_t start_;
 };
 
 }  // namespace
-
-extern "C" {
-void* malloc(size_t size) {
-  count();
-  return __libc_malloc(size);
-}
-void* calloc(size_t n, size_t size) {
-  count();
-  return __libc_calloc(n, size);
-}
-void* realloc(void* pointer, size_t size) {
-  count();
-  return __libc_realloc(pointer, size);
-}
-void free(void* pointer) { __libc_free(pointer); }
-}
-
-void* operator new(size_t size) {
-  count();
-  if (void* p = __libc_malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, std::align_val_t alignment) {
-  count();
-  if (void* p = __libc_memalign(static_cast<size_t>(alignment), size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size, std::align_val_t alignment) {
-  return operator new(size, alignment);
-}
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t) noexcept { __libc_free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { __libc_free(p); }
 
 namespace skarnel {
 namespace {

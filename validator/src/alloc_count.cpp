@@ -1,4 +1,4 @@
-#include "alloc_count.h"
+#include "skarnel/alloc_count.h"
 
 #include <atomic>
 #include <cerrno>

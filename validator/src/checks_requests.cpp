@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "alloc_count.h"
 #include "checks.h"
+#include "skarnel/alloc_count.h"
 
 namespace skarnel::validate {
 

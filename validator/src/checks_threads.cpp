@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "alloc_count.h"
 #include "checks.h"
+#include "skarnel/alloc_count.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SKARNEL_SLOW_BUILD 1

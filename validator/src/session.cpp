@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "alloc_count.h"
+#include "skarnel/alloc_count.h"
 
 namespace skarnel::validate {
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <exception>
 
-#include "alloc_count.h"
 #include "checks.h"
 #include "exports.h"
+#include "skarnel/alloc_count.h"
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
