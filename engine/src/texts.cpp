@@ -42,8 +42,6 @@ constexpr int kNoLimit = 31;
 
 }  // namespace
 
-size_t ShortText::size() const { return std::strlen(chars.data()); }
-
 ShortText formatOneDecimal(float value, int limit) { return printed("%.1f", value, limit); }
 
 ShortText formatDecibel(float value, int limit) {

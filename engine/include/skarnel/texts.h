@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 
 namespace skarnel {
 
@@ -16,7 +15,6 @@ constexpr int kValueTextLimit = 8;
 struct ShortText {
   std::array<char, 32> chars{};
   const char* c_str() const { return chars.data(); }
-  size_t size() const;
 };
 
 // "%.1f" with exact halves (.25, .75) rounded away from zero, cut to `limit`
