@@ -111,7 +111,6 @@ class Engine {
       front_ = middle_.exchange(front_) & kIndexMask;
       return slots_[front_];
     }
-    const ChainSettings& front() const { return slots_[front_]; }
 
    private:
     static constexpr uint32_t kFresh = 4;
