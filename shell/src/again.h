@@ -11,8 +11,12 @@
 
 namespace skarnel::shell {
 
+#ifndef SKARNEL_EFFECT_NAME
+#error "SKARNEL_EFFECT_NAME must give the effect name, which carries the version"
+#endif
+
 // Identity the host reads.
-constexpr const char* kEffectName = "Skarnel v1.3";
+constexpr const char* kEffectName = SKARNEL_EFFECT_NAME;
 constexpr const char* kVendorString = "Orvantis";
 constexpr const char* kProductString = "Brenmark";
 constexpr int32_t kVendorVersion = 1000;

@@ -65,7 +65,7 @@ TEST_P(IdentityTest, Answers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plugin, IdentityTest,
-    ::testing::Values(IdentityRow{"EffectName", vst2::effGetEffectName, 1, "Skarnel v1.3", 32},
+    ::testing::Values(IdentityRow{"EffectName", vst2::effGetEffectName, 1, SKARNEL_EFFECT_NAME, 32},
                       IdentityRow{"VendorString", vst2::effGetVendorString, 1, "Orvantis", 64},
                       IdentityRow{"ProductString", vst2::effGetProductString, 1, "Brenmark", 64},
                       IdentityRow{"VendorVersion", vst2::effGetVendorVersion, 1000, nullptr, 0},

@@ -1,0 +1,13 @@
+# Binaries that depend on the sources alone: neither the folder they were
+# built in nor the time of the build ends up in them, so that two builds of
+# one commit in two folders give the same bytes (scripts/release.sh's builds
+# are compared so). GCC takes the last matching map, so the build folder,
+# which may lie inside the source tree, comes second.
+add_compile_options(
+  -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+  -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
+
+if(WIN32)
+  # MinGW's linker writes the link time into the PE header unless told not to.
+  add_link_options(-Wl,--no-insert-timestamp)
+endif()

@@ -1,0 +1,221 @@
+; The Skarnel installer for Windows, built on Linux by makensis from the files
+; that stage-windows.sh staged (Windows.cmake passes the defines):
+;   VERSION 1.3.0, VERSION4 1.3.0.0, STAGE (the staged folder),
+;   OUTFILE (the installer to write).
+;
+; A component per plug-in, each put into its VST 2 folder: the one the user
+; picks, else the one a host recorded under HKLM\SOFTWARE\VST (VSTPluginsPath,
+; the 64-bit registry view for 64-bit hosts, the 32-bit view for 32-bit ones),
+; else Common Files\VST2 of that architecture. The uninstaller and the notes
+; go to Program Files\Skarnel; the uninstall entry records which plug-in went
+; into which folder, so that the uninstaller (and a later installer) removes
+; exactly those files.
+;
+; Command line: /S silent; /D=folder the 64-bit plug-in's folder (on 32-bit
+; Windows the 32-bit one's), last and unquoted as NSIS wants it;
+; /VST2_32=folder the 32-bit plug-in's folder on 64-bit Windows.
+
+Unicode true
+SetCompressor /SOLID lzma
+RequestExecutionLevel admin
+ManifestDPIAware true
+
+!include MUI2.nsh
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include Sections.nsh
+!include x64.nsh
+
+!define PRODUCT "Skarnel"
+!define PUBLISHER "Orvantis"
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Skarnel"
+!define DLL32 "skarnel-windows-x86.dll"
+!define DLL64 "skarnel-windows-x86_64.dll"
+
+Name "${PRODUCT} ${VERSION}"
+OutFile "${OUTFILE}"
+BrandingText "${PRODUCT} ${VERSION}"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VERSION4}"
+VIFileVersion "${VERSION4}"
+VIAddVersionKey /LANG=1033 "ProductName" "${PRODUCT}"
+VIAddVersionKey /LANG=1033 "CompanyName" "${PUBLISHER}"
+VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} ${VERSION} installer"
+VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT licence, see LICENSE.txt"
+
+Var AppDir      ; the uninstaller's folder
+Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
+
+!define MUI_ABORTWARNING
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+!insertmacro MUI_PAGE_COMPONENTS
+
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipUnless64
+!define MUI_PAGE_HEADER_TEXT "64-bit VST 2 folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Where 64-bit hosts find the 64-bit plug-in."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The 64-bit plug-in goes into this folder. Pick one that your 64-bit hosts scan for VST 2 plug-ins."
+!define MUI_DIRECTORYPAGE_TEXT_DESTINATION "64-bit VST 2 folder"
+!insertmacro MUI_PAGE_DIRECTORY
+
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipUnless32
+!define MUI_PAGE_HEADER_TEXT "32-bit VST 2 folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Where 32-bit hosts find the 32-bit plug-in."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The 32-bit plug-in goes into this folder. Pick one that your 32-bit hosts scan for VST 2 plug-ins."
+!define MUI_DIRECTORYPAGE_TEXT_DESTINATION "32-bit VST 2 folder"
+!define MUI_DIRECTORYPAGE_VARIABLE $Vst2Dir32
+!insertmacro MUI_PAGE_DIRECTORY
+
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+
+!insertmacro MUI_LANGUAGE "English"
+
+; Removes the plug-ins that the uninstall entry records, and their folders
+; where that leaves them empty. The entry itself stays.
+!macro RemoveRecordedPlugins
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Folder64"
+  ${If} $0 != ""
+    Delete "$0\${DLL64}"
+    RMDir "$0"
+  ${EndIf}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Folder32"
+  ${If} $0 != ""
+    Delete "$0\${DLL32}"
+    RMDir "$0"
+  ${EndIf}
+!macroend
+
+; A host's recorded VST 2 folder in the current registry view, else FALLBACK.
+!macro HostVst2Folder RESULT FALLBACK
+  ReadRegStr ${RESULT} HKLM "Software\VST" "VSTPluginsPath"
+  ${If} ${RESULT} == ""
+    StrCpy ${RESULT} "${FALLBACK}"
+  ${EndIf}
+!macroend
+
+; What an earlier installation put in place goes first, so that a new
+; installation into other folders leaves no old copy behind.
+Section "-Previous installation"
+  !insertmacro RemoveRecordedPlugins
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
+
+Section "VST 2 plug-in for 64-bit hosts" SecVst2x64
+  SetOutPath "$INSTDIR"
+  File "${STAGE}\64-bit\${DLL64}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Folder64" "$INSTDIR"
+SectionEnd
+
+Section "VST 2 plug-in for 32-bit hosts" SecVst2x86
+  SetOutPath "$Vst2Dir32"
+  File "${STAGE}\32-bit\${DLL32}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Folder32" "$Vst2Dir32"
+SectionEnd
+
+Section "-Uninstaller"
+  SetOutPath "$AppDir"
+  File "${STAGE}\INSTALL.txt"
+  File "${STAGE}\LICENSE.txt"
+  WriteUninstaller "$AppDir\uninstall.exe"
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$AppDir"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$AppDir\uninstall.exe"'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$AppDir\uninstall.exe" /S'
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+  ${GetSize} "$AppDir" "/S=0K" $0 $1 $2
+  ${If} ${SectionIsSelected} ${SecVst2x64}
+    SectionGetSize ${SecVst2x64} $1
+    IntOp $0 $0 + $1
+  ${EndIf}
+  ${If} ${SectionIsSelected} ${SecVst2x86}
+    SectionGetSize ${SecVst2x86} $1
+    IntOp $0 $0 + $1
+  ${EndIf}
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+SectionEnd
+
+Function .onInit
+  ClearErrors
+  ${GetOptions} $CMDLINE "/D=" $0
+  ${If} ${Errors}
+    StrCpy $R9 ""        ; no folder given
+  ${Else}
+    StrCpy $R9 "$INSTDIR"
+  ${EndIf}
+
+  ${If} ${RunningX64}
+    SetRegView 32
+    !insertmacro HostVst2Folder $Vst2Dir32 "$COMMONFILES32\VST2"
+    SetRegView 64
+    ${If} $R9 == ""
+      !insertmacro HostVst2Folder $INSTDIR "$COMMONFILES64\VST2"
+    ${EndIf}
+    ClearErrors
+    ${GetOptions} $CMDLINE "/VST2_32=" $0
+    ${IfNot} ${Errors}
+      StrCpy $Vst2Dir32 $0
+    ${EndIf}
+    StrCpy $AppDir "$PROGRAMFILES64\${PRODUCT}"
+  ${Else}
+    ; No 64-bit hosts here: /D= names the 32-bit plug-in's folder.
+    !insertmacro UnselectSection ${SecVst2x64}
+    !insertmacro SetSectionFlag ${SecVst2x64} ${SF_RO}
+    ${If} $R9 == ""
+      !insertmacro HostVst2Folder $Vst2Dir32 "$COMMONFILES32\VST2"
+    ${Else}
+      StrCpy $Vst2Dir32 $R9
+    ${EndIf}
+    StrCpy $AppDir "$PROGRAMFILES\${PRODUCT}"
+  ${EndIf}
+FunctionEnd
+
+; At least one plug-in: an installation of nothing is no installation.
+Function .onSelChange
+  ${IfNot} ${SectionIsSelected} ${SecVst2x64}
+  ${AndIfNot} ${SectionIsSelected} ${SecVst2x86}
+    GetDlgItem $0 $HWNDPARENT 1
+    EnableWindow $0 0
+  ${Else}
+    GetDlgItem $0 $HWNDPARENT 1
+    EnableWindow $0 1
+  ${EndIf}
+FunctionEnd
+
+Function SkipUnless64
+  ${IfNot} ${SectionIsSelected} ${SecVst2x64}
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Function SkipUnless32
+  ${IfNot} ${SectionIsSelected} ${SecVst2x86}
+    Abort
+  ${EndIf}
+FunctionEnd
+
+Function un.onInit
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
+FunctionEnd
+
+Section "Uninstall"
+  !insertmacro RemoveRecordedPlugins
+  Delete "$INSTDIR\INSTALL.txt"
+  Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
