@@ -14,7 +14,7 @@ find_program(SKARNEL_ZIP zip REQUIRED)
 configure_file(INSTALL.txt.in ${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt @ONLY)
 
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/windows)
-set(staged ${stage}/.staged)
+set(staged ${stage}.staged)
 add_custom_command(OUTPUT ${staged}
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/stage-windows.sh ${stage} ${skarnel_epoch}
           32-bit/skarnel-windows-x86.dll=${dll32}

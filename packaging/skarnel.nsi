@@ -78,19 +78,56 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
 
 !insertmacro MUI_LANGUAGE "English"
 
-; Removes the plug-ins that the uninstall entry records, and their folders
-; where that leaves them empty. The entry itself stays.
+; Removes the plug-ins that the uninstall entry records, then the folders
+; that their installation made, where that leaves them empty. The entry
+; itself stays.
 !macro RemoveRecordedPlugins
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Folder64"
   ${If} $0 != ""
     Delete "$0\${DLL64}"
-    RMDir "$0"
   ${EndIf}
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Folder32"
   ${If} $0 != ""
     Delete "$0\${DLL32}"
-    RMDir "$0"
   ${EndIf}
+  !insertmacro RemoveMadeFolders "Vst2Folder64" "Vst2Made64"
+  !insertmacro RemoveMadeFolders "Vst2Folder32" "Vst2Made32"
+!macroend
+
+; The folder in value FOLDER and its parents up to the one in value MADE,
+; the outermost that the installation made; each only while empty.
+!macro RemoveMadeFolders FOLDER MADE
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "${FOLDER}"
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "${MADE}"
+  ${If} $0 != ""
+  ${AndIf} $1 != ""
+    ${Do}
+      RMDir "$0"
+      ${If} $0 == $1
+        ${ExitDo}
+      ${EndIf}
+      ${GetParent} "$0" $0
+    ${LoopUntil} $0 == ""
+  ${EndIf}
+!macroend
+
+; Installs FILE into FOLDER and records both, and the outermost of FOLDER
+; and its parents that did not exist before, under the names FOLDERVALUE and
+; MADEVALUE of the uninstall entry.
+!macro InstallPlugin FILE FOLDER FOLDERVALUE MADEVALUE
+  StrCpy $0 "${FOLDER}"
+  StrCpy $1 ""
+  ${Do}
+    ${If} ${FileExists} "$0\*.*"
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $1 "$0"
+    ${GetParent} "$0" $0
+  ${LoopUntil} $0 == ""
+  SetOutPath "${FOLDER}"
+  File "${FILE}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "${FOLDERVALUE}" "${FOLDER}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "${MADEVALUE}" "$1"
 !macroend
 
 ; A host's recorded VST 2 folder in the current registry view, else FALLBACK.
@@ -109,15 +146,11 @@ Section "-Previous installation"
 SectionEnd
 
 Section "VST 2 plug-in for 64-bit hosts" SecVst2x64
-  SetOutPath "$INSTDIR"
-  File "${STAGE}\64-bit\${DLL64}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Folder64" "$INSTDIR"
+  !insertmacro InstallPlugin "${STAGE}\64-bit\${DLL64}" "$INSTDIR" "Vst2Folder64" "Vst2Made64"
 SectionEnd
 
 Section "VST 2 plug-in for 32-bit hosts" SecVst2x86
-  SetOutPath "$Vst2Dir32"
-  File "${STAGE}\32-bit\${DLL32}"
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "Vst2Folder32" "$Vst2Dir32"
+  !insertmacro InstallPlugin "${STAGE}\32-bit\${DLL32}" "$Vst2Dir32" "Vst2Folder32" "Vst2Made32"
 SectionEnd
 
 Section "-Uninstaller"
@@ -146,15 +179,9 @@ Section "-Uninstaller"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+; There is no InstallDir: $INSTDIR is empty here unless /D= gave a folder.
 Function .onInit
-  ClearErrors
-  ${GetOptions} $CMDLINE "/D=" $0
-  ${If} ${Errors}
-    StrCpy $R9 ""        ; no folder given
-  ${Else}
-    StrCpy $R9 "$INSTDIR"
-  ${EndIf}
-
+  StrCpy $R9 "$INSTDIR"
   ${If} ${RunningX64}
     SetRegView 32
     !insertmacro HostVst2Folder $Vst2Dir32 "$COMMONFILES32\VST2"

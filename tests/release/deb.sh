@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The Debian package: lintian finds no error and no warning; its binaries
+# carry the hardening; its man page covers the command's help. Then, where
+# the machine may be changed (CI's is a throwaway; elsewhere set
+# SKARNEL_RELEASE_DPKG=1), as people use it: dpkg -i, the command finds the
+# installed plug-in by default, lv2ls lists the LV2 bundle, man renders the
+# page, and dpkg -r removes every file.
+# Usage: tests/release/deb.sh DIST   (DIST: the folder release.sh wrote)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+
+dist=$(cd "$1" && pwd)
+deb=$(echo "$dist"/skarnel_*_amd64.deb)
+version=${deb##*/skarnel_}
+version=${version%_amd64.deb}
+export HOME=$scratch/home MANWIDTH=100 LC_ALL=C.UTF-8
+mkdir -p "$HOME"
+
+for tool in lintian dpkg-deb readelf man; do
+  if ! command -v $tool >/dev/null; then
+    skip deb "$tool is not installed (scripts/deps.sh installs it)"
+    summary
+    exit
+  fi
+done
+
+unpacked=$scratch/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+
+check "lintian: no error, no warning" \
+  timeout 300 lintian --fail-on error,warning --display-info "$deb"
+
+# hardened ELF-FILE [pie]: bound at load time with a read-only relocation
+# table, fortified libc calls where it makes any, position-independent when
+# it is a program.
+hardened() {
+  local dynamic segments symbols
+  dynamic=$(readelf -dW "$1") && segments=$(readelf -lW "$1") && symbols=$(readelf -W --dyn-syms "$1") ||
+    return 1
+  grep -q BIND_NOW <<<"$dynamic" || { echo "$1: not bound now"; return 1; }
+  grep -q GNU_RELRO <<<"$segments" || { echo "$1: no RELRO segment"; return 1; }
+  if [[ ${2:-} == pie ]]; then
+    grep -q 'Flags:.*PIE' <<<"$dynamic" || { echo "$1: not position-independent"; return 1; }
+    grep -q '__[a-z_]*_chk@' <<<"$symbols" || { echo "$1: no fortified call"; return 1; }
+  fi
+}
+check "the command is hardened (relro, now, PIE, fortified)" hardened "$unpacked/usr/bin/skarnel" pie
+for plugin in "$unpacked"/usr/lib/vst/*.so "$unpacked"/usr/lib/lv2/*/*.so "$unpacked"/usr/lib/vst3/*/Contents/*/*.so; do
+  [[ -f $plugin ]] && check "${plugin#"$unpacked"} is hardened (relro, now)" hardened "$plugin"
+done
+
+# Every option and subcommand that `skarnel --help` lists is in the page.
+man_page_covers_help() {
+  local page words word missing=0
+  page=$(man -l "$unpacked/usr/share/man/man1/skarnel.1.gz" 2>&1) || return 1
+  words=$("$unpacked/usr/bin/skarnel" --help | grep -oE '^  +(-[-a-zA-Z,]+|[a-z][a-z-]+)' | tr ',' ' ')
+  for word in $words; do
+    grep -qF -- "$word" <<<"$page" || { echo "the man page lacks $word"; missing=1; }
+  done
+  [[ -n $words && $missing -eq 0 ]]
+}
+check "the man page covers every option and subcommand of --help" man_page_covers_help
+check "the man page gives the version" \
+  bash -c 'man -l "$1" | grep -q "skarnel $2"' _ "$unpacked/usr/share/man/man1/skarnel.1.gz" "$version"
+
+if [[ ${CI:-} != true && ${SKARNEL_RELEASE_DPKG:-} != 1 ]]; then
+  skip "dpkg -i and -r" "they change this machine: set SKARNEL_RELEASE_DPKG=1 (CI does it on its throwaway)"
+  summary
+  exit
+fi
+if [[ $(id -u) -ne 0 ]]; then
+  skip "dpkg -i and -r" "needs root"
+  summary
+  exit
+fi
+package_status() { dpkg-query -W -f='${Status}' skarnel 2>/dev/null; }
+if [[ $(package_status) == *" installed" ]]; then
+  skip "dpkg -i and -r" "a skarnel package is installed already; the check would replace it"
+  summary
+  exit
+fi
+
+installed=false
+on_exit '$installed && dpkg -r skarnel >/dev/null'
+check "dpkg -i installs the package" timeout 300 dpkg -i "$deb"
+[[ $(package_status) == "install ok installed" ]] && installed=true
+files=$(dpkg -L skarnel)
+
+check "skarnel info finds the installed plug-in by default" \
+  bash -c 'cd / && timeout 60 skarnel info | grep -qF "$1"' _ "Skarnel v${version%.*}"
+check "skarnel --version gives the package's version" \
+  bash -c 'skarnel --version | grep -qx "skarnel $1"' _ "$version"
+check "man skarnel renders" bash -c 'man -P cat skarnel | grep -q "^SYNOPSIS"'
+if grep -q '^/usr/lib/lv2/.*\.ttl$' <<<"$files"; then
+  if command -v lv2ls >/dev/null; then
+    check "lv2ls lists the installed bundle" bash -c 'LV2_PATH=/usr/lib/lv2 lv2ls | grep -qi skarnel'
+  else
+    skip "lv2ls lists the installed bundle" "lv2ls is not installed (lilv-utils)"
+  fi
+else
+  skip "lv2ls lists the installed bundle" "the package holds no LV2 bundle"
+fi
+
+check "dpkg -r removes the package" timeout 300 dpkg -r skarnel
+installed=false
+nothing_left() {
+  local path left=0
+  while read -r path; do
+    [[ -e $path && ! -d $path ]] && { echo "left: $path"; left=1; }
+    # A folder may stay only when another package owns it.
+    if [[ -d $path ]] && ! dpkg -S "$path" >/dev/null 2>&1; then
+      [[ -z $(ls -A "$path") ]] && { echo "left empty: $path"; left=1; }
+    fi
+  done <<<"$files"
+  [[ $(package_status) != *" installed" ]] || { echo "dpkg: $(package_status)"; left=1; }
+  [[ $left -eq 0 ]]
+}
+check "dpkg -r leaves no file of it" nothing_left
+
+summary

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Two release builds of this repository's HEAD, each in a clone of its own in
+# a different folder, give byte-identical dist/ folders.
+# Usage: tests/release/reproducible.sh [KEEP]
+#   KEEP  a folder to copy the first build's dist/ to, for further checks
+# Uncommitted changes are not in the clones: commit first.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+repository=$(git -C "$here" rev-parse --show-toplevel)
+keep=${1:-}
+
+# release IN: clones HEAD into IN and runs release.sh there.
+release() {
+  git clone -q --no-hardlinks "$repository" "$1" && (cd "$1" && timeout 1800 scripts/release.sh)
+}
+
+first=$scratch/a/skarnel
+second=$scratch/a-longer-folder/and/deeper/skarnel-second
+check "release.sh in $first" release "$first"
+check "release.sh in $second" release "$second"
+
+same_bytes() {
+  local name status=0
+  diff <(cd "$first/dist" && ls -A) <(cd "$second/dist" && ls -A) || return 1
+  for name in $(cd "$first/dist" && ls -A); do
+    cmp "$first/dist/$name" "$second/dist/$name" || status=1
+  done
+  return $status
+}
+check "both dist/ folders hold the same files, byte for byte" same_bytes
+
+names_every_package() {
+  local package count
+  count=$(wc -l <"$first/dist/SHA256SUMS")
+  for package in skarnel-*-windows.zip skarnel-*-setup.exe 'skarnel_*_amd64.deb'; do
+    (cd "$first/dist" && compgen -G "$package" >/dev/null) || { echo "no $package"; return 1; }
+  done
+  [[ $count -eq 3 ]] && (cd "$first/dist" && sha256sum --quiet -c SHA256SUMS)
+}
+check "dist/ holds the three packages and SHA256SUMS over them" names_every_package
+
+if [[ -n $keep && -d $first/dist ]]; then
+  rm -rf "$keep"
+  cp -r "$first/dist" "$keep"
+fi
+summary

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Every check of the release packages: two release builds compared, then the
+# first one's packages tried as users install them.
+# Usage: tests/release/run.sh HOSTS
+#   HOSTS  a build tree with the Windows plug-in suites (build/release, after
+#          scripts/test.sh release)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+hosts=$1
+dist=$(mktemp -d "${TMPDIR:-/tmp}/skarnel-dist.XXXXXX")
+trap 'rm -rf "$dist"' EXIT
+
+status=0
+"$here/reproducible.sh" "$dist/dist" || status=1
+if [[ -d $dist/dist ]]; then
+  "$here/windows.sh" "$dist/dist" "$hosts" || status=1
+  "$here/deb.sh" "$dist/dist" || status=1
+else
+  echo "FAIL no release build to check" >&2
+  status=1
+fi
+exit $status

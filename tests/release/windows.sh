@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The Windows packages, used as people use them, under wine in a fresh 64-bit
+# prefix: the zip unpacked and its DLLs loaded; the installer run silently
+# (to the usual folders, to folders with spaces in their names, to the
+# folders a host recorded in the registry), each installed DLL loaded by a
+# host of its architecture and made to process audio, then uninstalled
+# silently, after which nothing of it is left.
+# Usage: tests/release/windows.sh DIST HOSTS
+#   DIST   the folder release.sh wrote (dist/)
+#   HOSTS  a build tree with the Windows plug-in suites (build/release): they
+#          are the 32-bit and the 64-bit host, and check the audio against
+#          the Linux build's fingerprint
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
+
+dist=$(cd "$1" && pwd)
+hosts=$(cd "$2" && pwd)
+zip=$(echo "$dist"/skarnel-*-windows.zip)
+setup=$(echo "$dist"/skarnel-*-setup.exe)
+version=${setup##*/skarnel-}
+version=${version%-setup.exe}
+
+for tool in wine wineboot wineserver unzip strings; do
+  if ! command -v $tool >/dev/null; then
+    skip windows "$tool is not installed (scripts/deps.sh installs it)"
+    summary
+    exit
+  fi
+done
+declare -A suite=([x86]=$hosts/windows-x86/tests/plugin/skarnel_plugin_tests.exe
+                  [x86_64]=$hosts/windows-x86_64/tests/plugin/skarnel_plugin_tests.exe)
+native=$hosts/tests/plugin/skarnel_plugin_tests
+for program in "${suite[@]}" "$native"; do
+  if [[ ! -x $program ]]; then
+    skip windows "no $program: build the release preset's tests first (scripts/test.sh)"
+    summary
+    exit
+  fi
+done
+
+fingerprint=$scratch/fingerprint.txt
+"$native" --gtest_filter='FingerprintTest.*' --write-fingerprint="$fingerprint" >/dev/null ||
+  { echo "the native suite wrote no fingerprint" >&2; exit 1; }
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skarnel'
+drive_c=$scratch/prefix/drive_c
+
+new_prefix "$scratch/prefix" || { echo "wine made no prefix" >&2; exit 1; }
+
+# Everything on drive C: and every registry line naming Skarnel. The copy of
+# itself that NSIS's uninstaller runs from leaves an empty folder in the
+# user's Temp, which Windows (and wineboot -r) clears at the next start.
+snapshot() {
+  (cd "$drive_c" && find . | grep -v '/Temp/~nsu[^/]*\.tmp$' | LC_ALL=C sort)
+  grep -ih skarnel "$WINEPREFIX"/*.reg
+}
+
+# loads ARCH WINDOWS-PATH: the host of that architecture loads the DLL and
+# processes audio with it, the same bits as the Linux build.
+loads() {
+  timeout 300 wine "${suite[$1]}" --gtest_brief=1 "--plugin=$2" \
+    "--expect-fingerprint=$(windows_path "$fingerprint")"
+}
+
+# run_batch LINE: LINE run by cmd as a batch file, as deployment scripts run
+# the installer; wine's own argument quoting would wrap /D= in quotes.
+run_batch() {
+  printf '@echo off\r\n%s\r\nexit /b %%errorlevel%%\r\n' "$1" >"$scratch/run.bat"
+  timeout 300 wine cmd /c "$(windows_path "$scratch/run.bat")" && timeout 300 wineserver -w
+}
+
+registry_value() {  # NAME: the uninstall entry's value NAME (64-bit view)
+  timeout 60 wine reg query "$uninstall_key" /v "$1" /reg:64 2>/dev/null |
+    tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+
+has_file() { [[ -f $drive_c/$1 ]]; }
+
+install_silently() { timeout 300 wine "$setup" /S && timeout 300 wineserver -w; }
+
+entry_is() {  # NAME EXPECTED
+  local value
+  value=$(registry_value "$1")
+  [[ $value == "$2" ]] || { echo "$1 is \"$value\", not \"$2\""; return 1; }
+}
+
+entry_names_version_and_publisher() {
+  entry_is DisplayVersion "$version" && entry_is Publisher Orvantis &&
+    entry_is QuietUninstallString '"C:\Program Files\Skarnel\uninstall.exe" /S'
+}
+
+uninstall_leaves_nothing() {
+  timeout 300 wine 'C:\Program Files\Skarnel\uninstall.exe' /S || return 1
+  timeout 300 wineserver -w && timeout 300 wineboot -r && timeout 300 wineserver -w || return 1
+  diff <(echo "$baseline") <(snapshot)
+}
+
+# --- the zip -----------------------------------------------------------------
+expected_zip=$'32-bit/skarnel-windows-x86.dll\n64-bit/skarnel-windows-x86_64.dll\nINSTALL.txt\nLICENSE.txt'
+check "zip holds both DLLs, the install note and LICENSE, in order" \
+  diff <(zipinfo -1 "$zip") <(echo "$expected_zip")
+mkdir -p "$drive_c/Unpacked zip"
+unzip -q "$zip" -d "$drive_c/Unpacked zip"
+check "zip: the 32-bit host processes audio with its 32-bit DLL" \
+  loads x86 'C:\Unpacked zip\32-bit\skarnel-windows-x86.dll'
+check "zip: the 64-bit host processes audio with its 64-bit DLL" \
+  loads x86_64 'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
+rm -rf "$drive_c/Unpacked zip"
+
+properties_name_it() {
+  local texts
+  texts=$(strings -el "$setup")
+  grep -qx Skarnel <<<"$texts" && grep -qx Orvantis <<<"$texts" && grep -qx "$version" <<<"$texts"
+}
+check "installer: its properties give product, version and publisher" properties_name_it
+
+baseline=$(snapshot)
+
+# --- the usual folders ---------------------------------------------------------
+check "installer /S: exits 0" install_silently
+check "installer /S: the 64-bit DLL in Common Files\\VST2" \
+  has_file 'Program Files/Common Files/VST2/skarnel-windows-x86_64.dll'
+check "installer /S: the 32-bit DLL in Common Files (x86)\\VST2" \
+  has_file 'Program Files (x86)/Common Files/VST2/skarnel-windows-x86.dll'
+check "installer /S: the uninstall entry names version and publisher" \
+  entry_names_version_and_publisher
+check "installed: the 32-bit host processes audio with the 32-bit DLL" \
+  loads x86 'C:\Program Files (x86)\Common Files\VST2\skarnel-windows-x86.dll'
+check "installed: the 64-bit host processes audio with the 64-bit DLL" \
+  loads x86_64 'C:\Program Files\Common Files\VST2\skarnel-windows-x86_64.dll'
+check "uninstaller /S: nothing left, the entry gone" uninstall_leaves_nothing
+
+# --- folders with spaces, given on the command line ---------------------------
+check "installer /S /VST2_32=\"...\" /D=...: exits 0" \
+  run_batch "$(windows_path "$setup") /S /VST2_32=\"C:\\Plug Ins\\32 bit\" /D=C:\\My Plugins\\VST 64"
+check "installer /D=: the 64-bit DLL in the folder with spaces" \
+  has_file 'My Plugins/VST 64/skarnel-windows-x86_64.dll'
+check "installer /VST2_32=: the 32-bit DLL in the folder with spaces" \
+  has_file 'Plug Ins/32 bit/skarnel-windows-x86.dll'
+check "installed with spaces: the 64-bit host processes audio" \
+  loads x86_64 'C:\My Plugins\VST 64\skarnel-windows-x86_64.dll'
+check "uninstaller /S: the folders with spaces gone too" uninstall_leaves_nothing
+
+# --- the folders a host recorded, and made ------------------------------------
+mkdir -p "$drive_c/Host Plugins/x64" "$drive_c/Host Plugins/x86"
+timeout 60 wine reg add 'HKLM\Software\VST' /v VSTPluginsPath /d 'C:\Host Plugins\x64' /f /reg:64 >/dev/null
+timeout 60 wine reg add 'HKLM\Software\VST' /v VSTPluginsPath /d 'C:\Host Plugins\x86' /f /reg:32 >/dev/null
+timeout 300 wineserver -w
+baseline=$(snapshot)
+check "installer /S with VSTPluginsPath set: exits 0" install_silently
+check "installer: the 64-bit DLL in the 64-bit view's VSTPluginsPath" \
+  has_file 'Host Plugins/x64/skarnel-windows-x86_64.dll'
+check "installer: the 32-bit DLL in the 32-bit view's VSTPluginsPath" \
+  has_file 'Host Plugins/x86/skarnel-windows-x86.dll'
+check "uninstaller /S: the host's folders as they were" uninstall_leaves_nothing
+
+summary
