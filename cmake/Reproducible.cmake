@@ -8,6 +8,8 @@ add_compile_options(
   -ffile-prefix-map=${CMAKE_BINARY_DIR}=build)
 
 if(WIN32)
-  # MinGW's linker writes the link time into the PE header unless told not to.
-  add_link_options(-Wl,--no-insert-timestamp)
+  # MinGW's linker writes the link time into the PE header unless told not
+  # to, and picks a DLL's preferred load address from a hash of the output's
+  # path: the fixed default address instead (Windows moves DLLs anyway).
+  add_link_options(-Wl,--no-insert-timestamp -Wl,--disable-auto-image-base)
 endif()
