@@ -17,6 +17,10 @@
 
 Unicode true
 SetCompressor /SOLID lzma
+; makensis would store the time of the build with each file: installed
+; files get the time of their installation instead, and two builds of the
+; installer the same bytes.
+SetDateSave off
 RequestExecutionLevel admin
 ManifestDPIAware true
 

@@ -10,15 +10,26 @@ source "$here/common.sh"
 repository=$(git -C "$here" rev-parse --show-toplevel)
 keep=${1:-}
 
-# release IN: clones HEAD into IN and runs release.sh there.
+# release IN [COMMAND...]: clones HEAD into IN and runs release.sh there,
+# under COMMAND.
 release() {
-  git clone -q --no-hardlinks "$repository" "$1" && (cd "$1" && timeout 1800 scripts/release.sh)
+  local folder=$1
+  shift
+  git clone -q --no-hardlinks "$repository" "$folder" &&
+    (cd "$folder" && timeout 1800 "$@" scripts/release.sh)
 }
 
+# The second build runs three days and five hours later, as faketime tells
+# the programs: a time of the build that reaches a package shows.
 first=$scratch/a/skarnel
 second=$scratch/a-longer-folder/and/deeper/skarnel-second
 check "release.sh in $first" release "$first"
-check "release.sh in $second" release "$second"
+if command -v faketime >/dev/null; then
+  check "release.sh in $second, three days later" release "$second" faketime -f +3d5h
+else
+  skip "a later build" "faketime is not installed (scripts/deps.sh installs it)"
+  check "release.sh in $second" release "$second"
+fi
 
 same_bytes() {
   local name status=0
