@@ -1,9 +1,9 @@
-# The Windows packages, from the DLLs that cmake/Windows.cmake builds:
-#   skarnel-<version>-windows.zip   32-bit/ and 64-bit/ DLLs, INSTALL.txt, LICENSE.txt
+# The Windows packages, from the modules that cmake/Windows.cmake builds:
+#   skarnel-<version>-windows.zip   32-bit/ and 64-bit/ VST 2 DLLs, the VST 3
+#                                   bundle (where the tree builds one) with
+#                                   both architectures, INSTALL.txt, LICENSE.txt
 #   skarnel-<version>-setup.exe     the NSIS installer (skarnel.nsi)
-# Both are made from one staged copy of their files, dated SOURCE_DATE_EPOCH.
-set(dll32 ${CMAKE_BINARY_DIR}/plugin/skarnel-windows-x86.dll)
-set(dll64 ${CMAKE_BINARY_DIR}/plugin/skarnel-windows-x86_64.dll)
+# Both are made from one staged copy of those files, dated SOURCE_DATE_EPOCH.
 if(NOT TARGET skarnel_windows_x86 OR NOT TARGET skarnel_windows_x86_64)
   message(FATAL_ERROR "The Windows packages need both DLLs: configure with SKARNEL_WINDOWS on "
                       "and both MinGW-w64 compilers installed (scripts/deps.sh)")
@@ -13,17 +13,30 @@ find_program(SKARNEL_ZIP zip REQUIRED)
 
 configure_file(INSTALL.txt.in ${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt @ONLY)
 
+# Name in the packages = file in the build.
+set(plugins ${CMAKE_BINARY_DIR}/plugin)
+set(windows_files
+    32-bit/skarnel-windows-x86.dll=${plugins}/skarnel-windows-x86.dll
+    64-bit/skarnel-windows-x86_64.dll=${plugins}/skarnel-windows-x86_64.dll
+    INSTALL.txt=${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt
+    LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE)
+set(makensis_defines)
+if(TARGET skarnel_vst3)
+  foreach(file x86-win/Skarnel.vst3 x86_64-win/Skarnel.vst3 Resources/moduleinfo.json)
+    list(APPEND windows_files
+         VST3/Skarnel.vst3/Contents/${file}=${SKARNEL_VST3_BUNDLE}/Contents/${file})
+  endforeach()
+  list(APPEND makensis_defines -DVST3)
+endif()
+set(sources ${windows_files})
+list(TRANSFORM sources REPLACE "^[^=]*=" "")
+
 set(stage ${CMAKE_CURRENT_BINARY_DIR}/windows)
 set(staged ${stage}.staged)
 add_custom_command(OUTPUT ${staged}
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/stage-windows.sh ${stage} ${skarnel_epoch}
-          32-bit/skarnel-windows-x86.dll=${dll32}
-          64-bit/skarnel-windows-x86_64.dll=${dll64}
-          INSTALL.txt=${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt
-          LICENSE.txt=${PROJECT_SOURCE_DIR}/LICENSE
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/stage-windows.sh ${stage} ${skarnel_epoch} ${windows_files}
   COMMAND ${CMAKE_COMMAND} -E touch ${staged}
-  DEPENDS ${dll32} ${dll64} ${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt ${PROJECT_SOURCE_DIR}/LICENSE
-          stage-windows.sh
+  DEPENDS ${sources} stage-windows.sh
   COMMENT "Staging the Windows packages' files"
   VERBATIM)
 
@@ -40,7 +53,7 @@ set(setup ${SKARNEL_DIST_DIR}/skarnel-${PROJECT_VERSION}-setup.exe)
 add_custom_command(OUTPUT ${setup}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${SKARNEL_DIST_DIR}
   COMMAND ${SKARNEL_MAKENSIS} -V2 -NOCD
-          -DVERSION=${PROJECT_VERSION} -DVERSION4=${PROJECT_VERSION}.0
+          -DVERSION=${PROJECT_VERSION} -DVERSION4=${PROJECT_VERSION}.0 ${makensis_defines}
           -DSTAGE=${stage} -DOUTFILE=${setup}.tmp
           ${CMAKE_CURRENT_SOURCE_DIR}/skarnel.nsi
   COMMAND sync ${setup}.tmp

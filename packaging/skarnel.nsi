@@ -1,12 +1,15 @@
 ; The Skarnel installer for Windows, built on Linux by makensis from the files
 ; that stage-windows.sh staged (Windows.cmake passes the defines):
 ;   VERSION 1.3.0, VERSION4 1.3.0.0, STAGE (the staged folder),
-;   OUTFILE (the installer to write).
+;   OUTFILE (the installer to write), VST3 (defined when STAGE holds the
+;   VST 3 bundle).
 ;
 ; A component per plug-in, each put into its VST 2 folder: the one the user
 ; picks, else the one a host recorded under HKLM\SOFTWARE\VST (VSTPluginsPath,
 ; the 64-bit registry view for 64-bit hosts, the 32-bit view for 32-bit ones),
-; else Common Files\VST2 of that architecture. The uninstaller and the notes
+; else Common Files\VST2 of that architecture; the VST 3 bundle, with the
+; module of each architecture, into Common Files\VST3 of that architecture.
+; The uninstaller and the notes
 ; go to Program Files\Skarnel; the uninstall entry records which plug-in went
 ; into which folder, so that the uninstaller (and a later installer) removes
 ; exactly those files.
@@ -35,6 +38,7 @@ ManifestDPIAware true
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Skarnel"
 !define DLL32 "skarnel-windows-x86.dll"
 !define DLL64 "skarnel-windows-x86_64.dll"
+!define BUNDLE "Skarnel.vst3"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -84,7 +88,8 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
 
 ; Removes the plug-ins that the uninstall entry records, then the folders
 ; that their installation made, where that leaves them empty. The entry
-; itself stays.
+; itself stays. An entry of an installation without VST 3 names no VST 3
+; folder, and nothing is removed for it.
 !macro RemoveRecordedPlugins
   ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "Vst2Folder64"
   ${If} $0 != ""
@@ -94,8 +99,26 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
   ${If} $0 != ""
     Delete "$0\${DLL32}"
   ${EndIf}
+  !insertmacro RemoveBundle "Vst3Folder64" "x86_64-win"
+  !insertmacro RemoveBundle "Vst3Folder32" "x86-win"
   !insertmacro RemoveMadeFolders "Vst2Folder64" "Vst2Made64"
   !insertmacro RemoveMadeFolders "Vst2Folder32" "Vst2Made32"
+  !insertmacro RemoveMadeFolders "Vst3Folder64" "Vst3Made64"
+  !insertmacro RemoveMadeFolders "Vst3Folder32" "Vst3Made32"
+!macroend
+
+; The VST 3 bundle of architecture ARCH in the folder in value FOLDER: its
+; files, then its folders while empty.
+!macro RemoveBundle FOLDER ARCH
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "${FOLDER}"
+  ${If} $0 != ""
+    Delete "$0\${BUNDLE}\Contents\${ARCH}\${BUNDLE}"
+    Delete "$0\${BUNDLE}\Contents\Resources\moduleinfo.json"
+    RMDir "$0\${BUNDLE}\Contents\${ARCH}"
+    RMDir "$0\${BUNDLE}\Contents\Resources"
+    RMDir "$0\${BUNDLE}\Contents"
+    RMDir "$0\${BUNDLE}"
+  ${EndIf}
 !macroend
 
 ; The folder in value FOLDER and its parents up to the one in value MADE,
@@ -115,10 +138,10 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
   ${EndIf}
 !macroend
 
-; Installs FILE into FOLDER and records both, and the outermost of FOLDER
-; and its parents that did not exist before, under the names FOLDERVALUE and
-; MADEVALUE of the uninstall entry.
-!macro InstallPlugin FILE FOLDER FOLDERVALUE MADEVALUE
+; Records FOLDER under the name FOLDERVALUE of the uninstall entry, and
+; under MADEVALUE the outermost of FOLDER and its parents that does not exist
+; yet (nothing when FOLDER exists): what the installation is about to make.
+!macro RecordFolder FOLDER FOLDERVALUE MADEVALUE
   StrCpy $0 "${FOLDER}"
   StrCpy $1 ""
   ${Do}
@@ -128,10 +151,32 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
     StrCpy $1 "$0"
     ${GetParent} "$0" $0
   ${LoopUntil} $0 == ""
-  SetOutPath "${FOLDER}"
-  File "${FILE}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "${FOLDERVALUE}" "${FOLDER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "${MADEVALUE}" "$1"
+!macroend
+
+; A VST 2 DLL into FOLDER.
+!macro InstallPlugin FILE FOLDER FOLDERVALUE MADEVALUE
+  !insertmacro RecordFolder "${FOLDER}" "${FOLDERVALUE}" "${MADEVALUE}"
+  SetOutPath "${FOLDER}"
+  File "${FILE}"
+!macroend
+
+; The VST 3 bundle with the module of architecture ARCH alone into FOLDER.
+!macro InstallBundle ARCH FOLDER FOLDERVALUE MADEVALUE
+  !insertmacro RecordFolder "${FOLDER}" "${FOLDERVALUE}" "${MADEVALUE}"
+  SetOutPath "${FOLDER}\${BUNDLE}\Contents\${ARCH}"
+  File "${STAGE}\VST3\${BUNDLE}\Contents\${ARCH}\${BUNDLE}"
+  SetOutPath "${FOLDER}\${BUNDLE}\Contents\Resources"
+  File "${STAGE}\VST3\${BUNDLE}\Contents\Resources\moduleinfo.json"
+!macroend
+
+; $0 += the size of SECTION in KiB when it is selected.
+!macro AddSizeIfSelected SECTION
+  ${If} ${SectionIsSelected} ${SECTION}
+    SectionGetSize ${SECTION} $1
+    IntOp $0 $0 + $1
+  ${EndIf}
 !macroend
 
 ; A host's recorded VST 2 folder in the current registry view, else FALLBACK.
@@ -157,6 +202,17 @@ Section "VST 2 plug-in for 32-bit hosts" SecVst2x86
   !insertmacro InstallPlugin "${STAGE}\32-bit\${DLL32}" "$Vst2Dir32" "Vst2Folder32" "Vst2Made32"
 SectionEnd
 
+!ifdef VST3
+; VST 3 hosts look in Common Files\VST3 of their own architecture only.
+Section "VST 3 plug-in for 64-bit hosts" SecVst3x64
+  !insertmacro InstallBundle "x86_64-win" "$COMMONFILES64\VST3" "Vst3Folder64" "Vst3Made64"
+SectionEnd
+
+Section "VST 3 plug-in for 32-bit hosts" SecVst3x86
+  !insertmacro InstallBundle "x86-win" "$COMMONFILES32\VST3" "Vst3Folder32" "Vst3Made32"
+SectionEnd
+!endif
+
 Section "-Uninstaller"
   SetOutPath "$AppDir"
   File "${STAGE}\INSTALL.txt"
@@ -172,14 +228,12 @@ Section "-Uninstaller"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$AppDir" "/S=0K" $0 $1 $2
-  ${If} ${SectionIsSelected} ${SecVst2x64}
-    SectionGetSize ${SecVst2x64} $1
-    IntOp $0 $0 + $1
-  ${EndIf}
-  ${If} ${SectionIsSelected} ${SecVst2x86}
-    SectionGetSize ${SecVst2x86} $1
-    IntOp $0 $0 + $1
-  ${EndIf}
+  !insertmacro AddSizeIfSelected ${SecVst2x64}
+  !insertmacro AddSizeIfSelected ${SecVst2x86}
+!ifdef VST3
+  !insertmacro AddSizeIfSelected ${SecVst3x64}
+  !insertmacro AddSizeIfSelected ${SecVst3x86}
+!endif
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
@@ -203,6 +257,10 @@ Function .onInit
     ; No 64-bit hosts here: /D= names the 32-bit plug-in's folder.
     !insertmacro UnselectSection ${SecVst2x64}
     !insertmacro SetSectionFlag ${SecVst2x64} ${SF_RO}
+!ifdef VST3
+    !insertmacro UnselectSection ${SecVst3x64}
+    !insertmacro SetSectionFlag ${SecVst3x64} ${SF_RO}
+!endif
     ${If} $R9 == ""
       !insertmacro HostVst2Folder $Vst2Dir32 "$COMMONFILES32\VST2"
     ${Else}
@@ -214,14 +272,19 @@ FunctionEnd
 
 ; At least one plug-in: an installation of nothing is no installation.
 Function .onSelChange
-  ${IfNot} ${SectionIsSelected} ${SecVst2x64}
-  ${AndIfNot} ${SectionIsSelected} ${SecVst2x86}
-    GetDlgItem $0 $HWNDPARENT 1
-    EnableWindow $0 0
-  ${Else}
-    GetDlgItem $0 $HWNDPARENT 1
-    EnableWindow $0 1
+  StrCpy $0 0
+  ${If} ${SectionIsSelected} ${SecVst2x64}
+  ${OrIf} ${SectionIsSelected} ${SecVst2x86}
+    StrCpy $0 1
   ${EndIf}
+!ifdef VST3
+  ${If} ${SectionIsSelected} ${SecVst3x64}
+  ${OrIf} ${SectionIsSelected} ${SecVst3x86}
+    StrCpy $0 1
+  ${EndIf}
+!endif
+  GetDlgItem $1 $HWNDPARENT 1
+  EnableWindow $1 $0
 FunctionEnd
 
 Function SkipUnless64

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the release package checks: a tally of named checks, temporary
 # folders that go when the script ends, and wine prefixes of their own.
 # Sourced, not run.

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Windows packages, used as people use them, under wine in a fresh 64-bit
-# prefix: the zip unpacked and its DLLs loaded; the installer run silently
+# prefix: the zip unpacked and its modules loaded; the installer run silently
 # (to the usual folders, to folders with spaces in their names, to the
-# folders a host recorded in the registry), each installed DLL loaded by a
-# host of its architecture and made to process audio, then uninstalled
+# folders a host recorded in the registry), each installed module (VST 2 and,
+# where the tree builds it, VST 3) loaded by a host of its architecture and
+# made to process audio, then uninstalled
 # silently, after which nothing of it is left.
 # Usage: tests/release/windows.sh DIST HOSTS
 #   DIST   the folder release.sh wrote (dist/)
 #   HOSTS  a build tree with the Windows plug-in suites (build/release): they
 #          are the 32-bit and the 64-bit host, and check the audio against
-#          the Linux build's fingerprint
+#          the Linux build's fingerprint (VST 2) or the VST 2 DLL's (VST 3)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
@@ -31,7 +32,14 @@ done
 declare -A suite=([x86]=$hosts/windows-x86/tests/plugin/skarnel_plugin_tests.exe
                   [x86_64]=$hosts/windows-x86_64/tests/plugin/skarnel_plugin_tests.exe)
 native=$hosts/tests/plugin/skarnel_plugin_tests
-for program in "${suite[@]}" "$native"; do
+# The VST 3 bundle ships where the tree builds one.
+vst3=false
+[[ -f $here/../../vst3/CMakeLists.txt ]] && vst3=true
+declare -A vst3_suite=([x86]=$hosts/windows-x86/tests/vst3/skarnel_vst3_tests.exe
+                       [x86_64]=$hosts/windows-x86_64/tests/vst3/skarnel_vst3_tests.exe)
+programs=("${suite[@]}" "$native")
+$vst3 && programs+=("${vst3_suite[@]}")
+for program in "${programs[@]}"; do
   if [[ ! -x $program ]]; then
     skip windows "no $program: build the release preset's tests first (scripts/test.sh)"
     summary
@@ -61,6 +69,12 @@ snapshot() {
 loads() {
   timeout 300 wine "${suite[$1]}" --gtest_brief=1 "--plugin=$2" \
     "--expect-fingerprint=$(windows_path "$fingerprint")"
+}
+
+# loads_vst3 ARCH BUNDLE DLL: the VST 3 host of that architecture loads the
+# bundle (Windows paths) and compares its audio with the VST 2 DLL's.
+loads_vst3() {
+  timeout 300 wine "${vst3_suite[$1]}" --gtest_brief=1 "--vst3=$2" "--plugin=$3"
 }
 
 # run_batch LINE: LINE run by cmd as a batch file, as deployment scripts run
@@ -98,7 +112,9 @@ uninstall_leaves_nothing() {
 
 # --- the zip -----------------------------------------------------------------
 expected_zip=$'32-bit/skarnel-windows-x86.dll\n64-bit/skarnel-windows-x86_64.dll\nINSTALL.txt\nLICENSE.txt'
-check "zip holds both DLLs, the install note and LICENSE, in order" \
+$vst3 && expected_zip+=$'\nVST3/Skarnel.vst3/Contents/Resources/moduleinfo.json
+VST3/Skarnel.vst3/Contents/x86-win/Skarnel.vst3\nVST3/Skarnel.vst3/Contents/x86_64-win/Skarnel.vst3'
+check "zip holds the plug-ins, the install note and LICENSE, in order" \
   diff <(zipinfo -1 "$zip") <(echo "$expected_zip")
 mkdir -p "$drive_c/Unpacked zip"
 unzip -q "$zip" -d "$drive_c/Unpacked zip"
@@ -106,6 +122,12 @@ check "zip: the 32-bit host processes audio with its 32-bit DLL" \
   loads x86 'C:\Unpacked zip\32-bit\skarnel-windows-x86.dll'
 check "zip: the 64-bit host processes audio with its 64-bit DLL" \
   loads x86_64 'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
+if $vst3; then
+  check "zip: the 32-bit VST 3 host processes audio with the bundle" \
+    loads_vst3 x86 'C:\Unpacked zip\VST3\Skarnel.vst3' 'C:\Unpacked zip\32-bit\skarnel-windows-x86.dll'
+  check "zip: the 64-bit VST 3 host processes audio with the bundle" \
+    loads_vst3 x86_64 'C:\Unpacked zip\VST3\Skarnel.vst3' 'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
+fi
 rm -rf "$drive_c/Unpacked zip"
 
 properties_name_it() {
@@ -129,6 +151,18 @@ check "installed: the 32-bit host processes audio with the 32-bit DLL" \
   loads x86 'C:\Program Files (x86)\Common Files\VST2\skarnel-windows-x86.dll'
 check "installed: the 64-bit host processes audio with the 64-bit DLL" \
   loads x86_64 'C:\Program Files\Common Files\VST2\skarnel-windows-x86_64.dll'
+if $vst3; then
+  check "installer /S: the VST 3 bundle in Common Files\\VST3, 64-bit module" \
+    has_file 'Program Files/Common Files/VST3/Skarnel.vst3/Contents/x86_64-win/Skarnel.vst3'
+  check "installer /S: the VST 3 bundle in Common Files (x86)\\VST3, 32-bit module" \
+    has_file 'Program Files (x86)/Common Files/VST3/Skarnel.vst3/Contents/x86-win/Skarnel.vst3'
+  check "installed: the 64-bit VST 3 host processes audio with the bundle" \
+    loads_vst3 x86_64 'C:\Program Files\Common Files\VST3\Skarnel.vst3' \
+    'C:\Program Files\Common Files\VST2\skarnel-windows-x86_64.dll'
+  check "installed: the 32-bit VST 3 host processes audio with the bundle" \
+    loads_vst3 x86 'C:\Program Files (x86)\Common Files\VST3\Skarnel.vst3' \
+    'C:\Program Files (x86)\Common Files\VST2\skarnel-windows-x86.dll'
+fi
 check "uninstaller /S: nothing left, the entry gone" uninstall_leaves_nothing
 
 # --- folders with spaces, given on the command line ---------------------------
