@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # The Debian package: lintian finds no error and no warning; its binaries
-# carry the hardening; its man page covers the command's help. Then, where
+# carry the hardening; its plug-in gives the same audio as the tested build's;
+# its man page covers the command's help. Then, where
 # the machine may be changed (CI's is a throwaway; elsewhere set
 # SKARNEL_RELEASE_DPKG=1), as people use it: dpkg -i, the command finds the
 # installed plug-in by default, lv2ls lists the LV2 bundle, man renders the
 # page, and dpkg -r removes every file.
-# Usage: tests/release/deb.sh DIST   (DIST: the folder release.sh wrote)
+# Usage: tests/release/deb.sh DIST [HOSTS]
+#   DIST   the folder release.sh wrote
+#   HOSTS  a build tree with the plug-in suite (build/release, after
+#          scripts/test.sh release), which compares the packaged plug-in's
+#          audio with its own build's
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/common.sh"
 
 dist=$(cd "$1" && pwd)
+hosts=${2:-}
 deb=$(echo "$dist"/skarnel_*_amd64.deb)
 version=${deb##*/skarnel_}
 version=${version%_amd64.deb}
@@ -49,6 +55,18 @@ check "the command is hardened (relro, now, PIE, fortified)" hardened "$unpacked
 for plugin in "$unpacked"/usr/lib/vst/*.so "$unpacked"/usr/lib/lv2/*/*.so "$unpacked"/usr/lib/vst3/*/Contents/*/*.so; do
   [[ -f $plugin ]] && check "${plugin#"$unpacked"} is hardened (relro, now)" hardened "$plugin"
 done
+
+suite=${hosts:+$hosts/tests/plugin/skarnel_plugin_tests}
+if [[ -n $suite && -x $suite ]]; then
+  same_audio() {
+    "$suite" --gtest_filter='FingerprintTest.*' --write-fingerprint="$scratch/fingerprint.txt" &&
+      "$suite" --gtest_brief=1 --plugin="$unpacked/usr/lib/vst/skarnel-linux-x86_64.so" \
+        --expect-fingerprint="$scratch/fingerprint.txt"
+  }
+  check "the packaged VST 2 plug-in passes the plug-in suite, the tested build's bits" same_audio
+else
+  skip "the packaged plug-in's audio" "no plug-in suite in \"$hosts\" (scripts/test.sh builds it)"
+fi
 
 # Every option and subcommand that `skarnel --help` lists is in the page.
 man_page_covers_help() {

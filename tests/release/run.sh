@@ -2,8 +2,8 @@
 # Every check of the release packages: two release builds compared, then the
 # first one's packages tried as users install them.
 # Usage: tests/release/run.sh HOSTS
-#   HOSTS  a build tree with the Windows plug-in suites (build/release, after
-#          scripts/test.sh release)
+#   HOSTS  a build tree with the plug-in suites, Linux and Windows
+#          (build/release, after scripts/test.sh release)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 hosts=$1
@@ -14,7 +14,7 @@ status=0
 "$here/reproducible.sh" "$dist/dist" || status=1
 if [[ -d $dist/dist ]]; then
   "$here/windows.sh" "$dist/dist" "$hosts" || status=1
-  "$here/deb.sh" "$dist/dist" || status=1
+  "$here/deb.sh" "$dist/dist" "$hosts" || status=1
 else
   echo "FAIL no release build to check" >&2
   status=1
