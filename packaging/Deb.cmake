@@ -10,17 +10,26 @@ set(CPACK_PACKAGE_VENDOR Orvantis)
 set(CPACK_PACKAGE_CONTACT ${SKARNEL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stereo dynamics compressor audio plug-in")
-# Lines of at most 80 characters, as Debian wants them.
+# Lines of at most 80 characters, as Debian wants them; a line for each
+# plug-in format the tree builds.
+set(formats " * VST 2.4, in /usr/lib/vst")
+if(TARGET skarnel_lv2)
+  list(APPEND formats " * LV2, in /usr/lib/lv2")
+endif()
+if(TARGET skarnel_vst3)
+  list(APPEND formats " * VST 3, in /usr/lib/vst3")
+endif()
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Skarnel is a stereo dynamics compressor. Its detector listens to the input"
   "through a high-pass filter and three peaking bands; each channel has its own"
   "gain envelope, and the two can be linked. Make-up gain, a waveshaper and a"
   "saturating clip stage follow the gain stage."
   ""
-  "This package holds the plug-in for Linux hosts, as a VST 2.4 module in"
-  "/usr/lib/vst, and skarnel, a command-line host that renders audio files"
-  "through the plug-in, lists its parameters, draws its curves and validates"
-  "VST 2.4 effects.")
+  "This package holds the plug-in for Linux hosts:"
+  ${formats}
+  "and skarnel, a command-line host that renders audio files through the"
+  "plug-in, lists its parameters, draws its curves and validates VST 2.4"
+  "effects.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

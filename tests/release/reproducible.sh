@@ -41,6 +41,18 @@ same_bytes() {
 }
 check "both dist/ folders hold the same files, byte for byte" same_bytes
 
+# The comparison above finds a build folder's path only by its differing;
+# this names the files that hold one.
+no_build_path() {
+  local unpacked=$scratch/unpacked found
+  mkdir -p "$unpacked"
+  dpkg-deb -x "$first"/dist/skarnel_*_amd64.deb "$unpacked/deb" &&
+    unzip -q "$first"/dist/skarnel-*-windows.zip -d "$unpacked/zip" || return 1
+  found=$(grep -rlaF -e "$first" -e "$second" "$unpacked")
+  [[ -z $found ]] || { echo "build folders named in: $found"; return 1; }
+}
+check "no package file names the folder it was built in" no_build_path
+
 names_every_package() {
   local package count
   count=$(wc -l <"$first/dist/SHA256SUMS")
