@@ -47,11 +47,11 @@ run_exit_steps() {
 }
 trap run_exit_steps EXIT
 
-# new_prefix DIR: a fresh 64-bit wine prefix in DIR with a HOME of its own,
-# made the environment of every wine command after it. Its server (one per
-# prefix) is stopped when the script ends.
+# new_prefix DIR [ARCH]: a fresh wine prefix in DIR, 64-bit unless ARCH is
+# win32, with a HOME of its own, made the environment of every wine command
+# after it. Its server (one per prefix) is stopped when the script ends.
 new_prefix() {
-  export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINEPREFIX=$1 WINEARCH=${2:-win64} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   export HOME=$1.home
   mkdir -p "$HOME"
   on_exit "WINEPREFIX='$1' timeout 60 wineserver -k"

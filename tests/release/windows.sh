@@ -189,4 +189,23 @@ check "installer: the 32-bit DLL in the 32-bit view's VSTPluginsPath" \
   has_file 'Host Plugins/x86/skarnel-windows-x86.dll'
 check "uninstaller /S: the host's folders as they were" uninstall_leaves_nothing
 
+# --- 32-bit Windows -------------------------------------------------------------
+# No 64-bit plug-in, and /D= names the 32-bit plug-in's folder.
+timeout 60 wineserver -k
+drive_c=$scratch/prefix32/drive_c
+if new_prefix "$scratch/prefix32" win32; then
+  baseline=$(snapshot)
+  check "32-bit Windows: installer /S /D=... exits 0" \
+    run_batch "$(windows_path "$setup") /S /D=C:\\Studio Plugins"
+  check "32-bit Windows: the 32-bit DLL in the /D= folder" \
+    has_file 'Studio Plugins/skarnel-windows-x86.dll'
+  check "32-bit Windows: no 64-bit module anywhere" \
+    bash -c '! find "$1" -name "*x86_64*" | grep -q .' _ "$drive_c"
+  check "32-bit Windows: the host processes audio with the installed DLL" \
+    loads x86 'C:\Studio Plugins\skarnel-windows-x86.dll'
+  check "32-bit Windows: uninstaller /S leaves nothing" uninstall_leaves_nothing
+else
+  skip "32-bit Windows" "wine made no 32-bit prefix (wine32 is missing?)"
+fi
+
 summary
