@@ -11,7 +11,6 @@ endif()
 find_program(SKARNEL_MAKENSIS makensis REQUIRED)
 find_program(SKARNEL_ZIP zip REQUIRED)
 
-configure_file(INSTALL.txt.in ${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt @ONLY)
 
 # Name in the packages = file in the build.
 set(plugins ${CMAKE_BINARY_DIR}/plugin)
@@ -27,7 +26,14 @@ if(TARGET skarnel_vst3)
          VST3/Skarnel.vst3/Contents/${file}=${SKARNEL_VST3_BUNDLE}/Contents/${file})
   endforeach()
   list(APPEND makensis_defines -DVST3)
+  string(JOIN "\n" vst3_note ""
+    "VST 3 hosts: copy the folder VST3\\Skarnel.vst3 (one bundle, both"
+    "architectures) into C:\\Program Files\\Common Files\\VST3 for 64-bit hosts,"
+    "or into C:\\Program Files (x86)\\Common Files\\VST3 for 32-bit ones."
+    "")
+  set(vst3_installer_note "\nIts VST 3 components put the bundle into Common Files\\VST3.")
 endif()
+configure_file(INSTALL.txt.in ${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt @ONLY)
 set(sources ${windows_files})
 list(TRANSFORM sources REPLACE "^[^=]*=" "")
 
