@@ -4,15 +4,15 @@
 ;   OUTFILE (the installer to write), VST3 (defined when STAGE holds the
 ;   VST 3 bundle).
 ;
-; A component per plug-in, each put into its VST 2 folder: the one the user
-; picks, else the one a host recorded under HKLM\SOFTWARE\VST (VSTPluginsPath,
-; the 64-bit registry view for 64-bit hosts, the 32-bit view for 32-bit ones),
-; else Common Files\VST2 of that architecture; the VST 3 bundle, with the
-; module of each architecture, into Common Files\VST3 of that architecture.
-; The uninstaller and the notes
-; go to Program Files\Skarnel; the uninstall entry records which plug-in went
-; into which folder, so that the uninstaller (and a later installer) removes
-; exactly those files.
+; A component per plug-in and architecture. A VST 2 DLL goes into the folder
+; the user picks, else the one a host recorded under HKLM\SOFTWARE\VST
+; (VSTPluginsPath, the 64-bit registry view for 64-bit hosts, the 32-bit
+; view for 32-bit ones), else Common Files\VST2 of its architecture; the
+; VST 3 bundle, with the module of one architecture, into Common Files\VST3
+; of that architecture. The uninstaller and the notes go to Program
+; Files\Skarnel; the uninstall entry records which plug-in went into which
+; folder, and which folders the installation made, so that the uninstaller
+; (and a later installer) removes exactly those.
 ;
 ; Command line: /S silent; /D=folder the 64-bit plug-in's folder (on 32-bit
 ; Windows the 32-bit one's), last and unquoted as NSIS wants it;
