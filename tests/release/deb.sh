@@ -59,8 +59,8 @@ done
 suite=${hosts:+$hosts/tests/plugin/skarnel_plugin_tests}
 if [[ -n $suite && -x $suite ]]; then
   same_audio() {
-    "$suite" --gtest_filter='FingerprintTest.*' --write-fingerprint="$scratch/fingerprint.txt" &&
-      "$suite" --gtest_brief=1 --plugin="$unpacked/usr/lib/vst/skarnel-linux-x86_64.so" \
+    timeout 300 "$suite" --gtest_filter='FingerprintTest.*' --write-fingerprint="$scratch/fingerprint.txt" &&
+      timeout 300 "$suite" --gtest_brief=1 --plugin="$unpacked/usr/lib/vst/skarnel-linux-x86_64.so" \
         --expect-fingerprint="$scratch/fingerprint.txt"
   }
   check "the packaged VST 2 plug-in passes the plug-in suite, the tested build's bits" same_audio
@@ -71,8 +71,8 @@ fi
 # Every option and subcommand that `skarnel --help` lists is in the page.
 man_page_covers_help() {
   local page words word missing=0
-  page=$(man -l "$unpacked/usr/share/man/man1/skarnel.1.gz" 2>&1) || return 1
-  words=$("$unpacked/usr/bin/skarnel" --help | grep -oE '^  +(-[-a-zA-Z,]+|[a-z][a-z-]+)' | tr ',' ' ')
+  page=$(timeout 60 man -l "$unpacked/usr/share/man/man1/skarnel.1.gz" 2>&1) || return 1
+  words=$(timeout 60 "$unpacked/usr/bin/skarnel" --help | grep -oE '^  +(-[-a-zA-Z,]+|[a-z][a-z-]+)' | tr ',' ' ')
   for word in $words; do
     grep -qF -- "$word" <<<"$page" || { echo "the man page lacks $word"; missing=1; }
   done
@@ -80,7 +80,7 @@ man_page_covers_help() {
 }
 check "the man page covers every option and subcommand of --help" man_page_covers_help
 check "the man page gives the version" \
-  bash -c 'man -l "$1" | grep -q "skarnel $2"' _ "$unpacked/usr/share/man/man1/skarnel.1.gz" "$version"
+  bash -c 'timeout 60 man -l "$1" | grep -q "skarnel $2"' _ "$unpacked/usr/share/man/man1/skarnel.1.gz" "$version"
 
 if [[ ${CI:-} != true && ${SKARNEL_RELEASE_DPKG:-} != 1 ]]; then
   skip "dpkg -i and -r" "they change this machine: set SKARNEL_RELEASE_DPKG=1 (CI does it on its throwaway)"
@@ -108,11 +108,11 @@ files=$(dpkg -L skarnel)
 check "skarnel info finds the installed plug-in by default" \
   bash -c 'cd / && timeout 60 skarnel info | grep -qF "$1"' _ "Skarnel v${version%.*}"
 check "skarnel --version gives the package's version" \
-  bash -c 'skarnel --version | grep -qx "skarnel $1"' _ "$version"
-check "man skarnel renders" bash -c 'man -P cat skarnel | grep -q "^SYNOPSIS"'
+  bash -c 'timeout 60 skarnel --version | grep -qx "skarnel $1"' _ "$version"
+check "man skarnel renders" bash -c 'timeout 60 man -P cat skarnel | grep -q "^SYNOPSIS"'
 if grep -q '^/usr/lib/lv2/.*\.ttl$' <<<"$files"; then
   if command -v lv2ls >/dev/null; then
-    check "lv2ls lists the installed bundle" bash -c 'LV2_PATH=/usr/lib/lv2 lv2ls | grep -qi skarnel'
+    check "lv2ls lists the installed bundle" bash -c 'LV2_PATH=/usr/lib/lv2 timeout 60 lv2ls | grep -qi skarnel'
   else
     skip "lv2ls lists the installed bundle" "lv2ls is not installed (lilv-utils)"
   fi

@@ -48,7 +48,7 @@ for program in "${programs[@]}"; do
 done
 
 fingerprint=$scratch/fingerprint.txt
-"$native" --gtest_filter='FingerprintTest.*' --write-fingerprint="$fingerprint" >/dev/null ||
+timeout 300 "$native" --gtest_filter='FingerprintTest.*' --write-fingerprint="$fingerprint" >/dev/null ||
   { echo "the native suite wrote no fingerprint" >&2; exit 1; }
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Skarnel'
