@@ -66,14 +66,14 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipUnless64
 !define MUI_PAGE_HEADER_TEXT "64-bit VST 2 folder"
 !define MUI_PAGE_HEADER_SUBTEXT "Where 64-bit hosts find the 64-bit plug-in."
-!define MUI_DIRECTORYPAGE_TEXT_TOP "The 64-bit plug-in goes into this folder. Pick one that your 64-bit hosts scan for VST 2 plug-ins."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The 64-bit plug-in goes into this folder: pick one your 64-bit hosts scan."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "64-bit VST 2 folder"
 !insertmacro MUI_PAGE_DIRECTORY
 
 !define MUI_PAGE_CUSTOMFUNCTION_PRE SkipUnless32
 !define MUI_PAGE_HEADER_TEXT "32-bit VST 2 folder"
 !define MUI_PAGE_HEADER_SUBTEXT "Where 32-bit hosts find the 32-bit plug-in."
-!define MUI_DIRECTORYPAGE_TEXT_TOP "The 32-bit plug-in goes into this folder. Pick one that your 32-bit hosts scan for VST 2 plug-ins."
+!define MUI_DIRECTORYPAGE_TEXT_TOP "The 32-bit plug-in goes into this folder: pick one your 32-bit hosts scan."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "32-bit VST 2 folder"
 !define MUI_DIRECTORYPAGE_VARIABLE $Vst2Dir32
 !insertmacro MUI_PAGE_DIRECTORY
