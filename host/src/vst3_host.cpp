@@ -49,11 +49,14 @@ std::string bundleBinary(const std::string& bundle) {
   if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0)
     name.resize(name.size() - 5);
 #ifdef _WIN32
+  // LoadLibrary wants backslashes.
+  const std::string sep = "\\";
   const char* suffix = ".vst3";
 #else
+  const std::string sep = "/";
   const char* suffix = ".so";
 #endif
-  return folder + "/Contents/" + bundleArchitecture() + "/" + name + suffix;
+  return folder + sep + "Contents" + sep + bundleArchitecture() + sep + name + suffix;
 }
 
 // ---------------------------------------------------------------------------
