@@ -39,7 +39,7 @@ ParamValue toPlain(ParamID id, ParamValue normalized) {
 
 ParamValue fromPlain(ParamID id, ParamValue plain) {
   if (!isParameterId(id) || std::isnan(plain)) return 0.0;
-  if (indexOf(id) == kClip) return std::clamp(std::floor(plain) / kClipStepCount, 0.0, 1.0);
+  if (indexOf(id) == kClip) return std::clamp(std::round(plain) / kClipStepCount, 0.0, 1.0);
   return std::clamp(plain, 0.0, 1.0);
 }
 
