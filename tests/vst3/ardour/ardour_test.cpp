@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -73,12 +74,18 @@ Outcome runWithTimeout(const std::string& program, const std::vector<std::string
   return run;
 }
 
-// RMS level of a sound file in dBFS, over all channels; NaN if unreadable.
-double levelDb(const std::string& path) {
+// RMS level in dBFS of frames [from, to) of a sound file (to = -1: to its
+// end), over all channels; NaN if unreadable.
+double levelDb(const std::string& path, sf_count_t from = 0, sf_count_t to = -1) {
   SF_INFO info{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   if (file == nullptr) return std::nan("");
-  std::vector<double> samples(static_cast<size_t>(info.frames * info.channels));
+  if (to < 0) to = info.frames;
+  if (sf_seek(file, from, SEEK_SET) != from || to <= from) {
+    sf_close(file);
+    return std::nan("");
+  }
+  std::vector<double> samples(static_cast<size_t>((to - from) * info.channels));
   const sf_count_t read =
       sf_read_double(file, samples.data(), static_cast<sf_count_t>(samples.size()));
   sf_close(file);
@@ -155,8 +162,9 @@ TEST_F(ArdourTest, TheScannerIndexesTheBundle) {
   EXPECT_NE(cache.find("n_inputs=\"2\" n_outputs=\"2\""), std::string::npos) << cache;
 }
 
-// A compressing setting lowers the exported level; the saved session comes
-// back with the values and the sound.
+// A compressing setting lowers the exported level, and so does automation
+// that moves to it; the saved session comes back with the values and the
+// sound.
 TEST_F(ArdourTest, AHeadlessSessionAutomatesSavesAndReloadsIt) {
   const Outcome scanned = scan();
   ASSERT_EQ(scanned.exitCode, 0) << scanned.output;
@@ -177,12 +185,20 @@ TEST_F(ArdourTest, AHeadlessSessionAutomatesSavesAndReloadsIt) {
   const double compressed = levelDb(exported("compressed"));
   EXPECT_GT(plain, -20.0) << "the noise must come through";
   EXPECT_LT(compressed, plain - 10.0) << "plain " << plain << " dB, compressed " << compressed;
+  const double before = levelDb(exported("automated"), 0, 48000);
+  const double after = levelDb(exported("automated"), 48000);
+  EXPECT_GT(before, -20.0);
+  EXPECT_LT(after, before - 10.0) << "automated: " << before << " dB, then " << after;
 
   const Outcome reloaded = session("reload");
   ASSERT_FALSE(reloaded.timedOut) << reloaded.output;
   ASSERT_NE(reloaded.output.find("done"), std::string::npos) << reloaded.output;
   EXPECT_EQ(parameters(reloaded.output), set) << reloaded.output;
-  EXPECT_NEAR(levelDb(exported("reloaded")), compressed, 1.0);
+  const double again = levelDb(exported("reloaded"));
+  EXPECT_NEAR(again, compressed, 1.0);
+  std::printf(
+      "levels (dBFS RMS): plain %.1f, compressed %.1f, automated %.1f then %.1f, reloaded %.1f\n",
+      plain, compressed, before, after, again);
 }
 
 }  // namespace

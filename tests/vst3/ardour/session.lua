@@ -4,7 +4,9 @@
 --   SKARNEL_MODE     "create": a stereo track with a noise generator and
 --                    Skarnel (VST3) after it; exports "plain.wav" at the
 --                    defaults, sets a compressing setting, exports
---                    "compressed.wav" and saves.
+--                    "compressed.wav" and saves; then automates Threshold
+--                    (no compression for the first second, 0.3 from then
+--                    on) and exports "automated.wav", unsaved.
 --                    "reload": loads the saved session and exports
 --                    "reloaded.wav".
 -- Prints "param <index> <value>" for Skarnel's parameters, then "done".
@@ -64,6 +66,16 @@ if mode == "create" then
   export("compressed")
   report(proc)
   Session:save_state("", false, false, false, false, false)
+  local list, curve = ARDOUR.LuaAPI.plugin_automation(proc, 4)
+  assert(not list:isnil(), "no automation for Threshold")
+  curve:add(Temporal.timepos_t(0), 1.0, false, true)
+  curve:add(Temporal.timepos_t(frames / 2 - 1), 1.0, false, true)
+  curve:add(Temporal.timepos_t(frames / 2), 0.3, false, true)
+  local control = proc:to_insert():to_automatable():automation_control(
+    Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, 4), false)
+  assert(not control:isnil(), "no automation control for Threshold")
+  control:set_automation_state(ARDOUR.AutoState.Play)
+  export("automated")
 else
   assert(load_session(dir, name), "cannot load the session")
   local proc = skarnel()
