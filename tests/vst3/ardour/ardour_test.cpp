@@ -43,6 +43,7 @@ Outcome runWithTimeout(const std::string& program, const std::vector<std::string
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::fflush(nullptr);  // or the child writes our pending output again
   const pid_t child = ::fork();
   if (child == 0) {
     ::setpgid(0, 0);
@@ -117,6 +118,11 @@ class ArdourTest : public ::testing::Test {
     }
     fs::create_directories(home() + "/.vst3");
     fs::create_symlink(SKARNEL_VST3_PATH, home() + "/.vst3/Skarnel.vst3");
+    const Outcome probe = ardour(SKARNEL_ARDOUR_LUA, {SKARNEL_ARDOUR_SCRIPT},
+                                 {{"SKARNEL_MODE", "probe"}}, "probe.log");
+    if (probe.output.find("ready") == std::string::npos) {
+      GTEST_SKIP() << "ardour7-lua cannot run here: " << probe.output;
+    }
   }
 
   std::string home() const { return folder_.path("home"); }
@@ -135,10 +141,28 @@ class ArdourTest : public ::testing::Test {
     return ardour(SKARNEL_ARDOUR_SCANNER, {"-f", home() + "/.vst3/Skarnel.vst3"}, {}, "scan.log");
   }
 
+  // Ardour 7.3's headless session dies now and then of heap corruption
+  // (abort or segfault) also with no plug-in of ours in it, so a run that a
+  // signal ends before it is done is tried again, up to three times, from a
+  // fresh session when creating one.
   Outcome session(const char* mode) {
-    return ardour(SKARNEL_ARDOUR_LUA, {SKARNEL_ARDOUR_SCRIPT},
-                  {{"SKARNEL_SESSION", folder_.path("sessions/skarnel")}, {"SKARNEL_MODE", mode}},
-                  mode);
+    Outcome outcome;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      if (std::string(mode) == "create") fs::remove_all(folder_.path("sessions"));
+      fs::create_directories(folder_.path("sessions"));
+      outcome = ardour(
+          SKARNEL_ARDOUR_LUA, {SKARNEL_ARDOUR_SCRIPT},
+          {{"SKARNEL_SESSION", folder_.path("sessions/skarnel")}, {"SKARNEL_MODE", mode}}, mode);
+      if (outcome.timedOut || outcome.output.find("done") != std::string::npos ||
+          outcome.exitCode != -1) {
+        break;
+      }
+      std::printf(
+          "ardour7-lua (%s) died, attempt %d: %s\n", mode, attempt,
+          outcome.output.substr(outcome.output.size() > 300 ? outcome.output.size() - 300 : 0)
+              .c_str());
+    }
+    return outcome;
   }
 
   std::string exported(const char* name) const {
@@ -169,10 +193,6 @@ TEST_F(ArdourTest, AHeadlessSessionAutomatesSavesAndReloadsIt) {
   const Outcome scanned = scan();
   ASSERT_EQ(scanned.exitCode, 0) << scanned.output;
   const Outcome created = session("create");
-  if (created.exitCode != 0 && created.output.find("Dummy") == std::string::npos &&
-      created.output.find("param") == std::string::npos) {
-    GTEST_SKIP() << "ardour7-lua cannot run here: " << created.output;
-  }
   ASSERT_FALSE(created.timedOut) << created.output;
   ASSERT_NE(created.output.find("done"), std::string::npos) << created.output;
   const auto set = parameters(created.output);

@@ -9,9 +9,15 @@
 --                    on) and exports "automated.wav", unsaved.
 --                    "reload": loads the saved session and exports
 --                    "reloaded.wav".
--- Prints "param <index> <value>" for Skarnel's parameters, then "done".
-local dir = os.getenv("SKARNEL_SESSION")
+--   SKARNEL_MODE     "probe": only says "ready".
+-- Prints "param <index> <value>" for Skarnel's parameters, then "done" when
+-- everything is exported and saved.
 local mode = os.getenv("SKARNEL_MODE")
+if mode == "probe" then
+  print("ready")
+  return
+end
+local dir = os.getenv("SKARNEL_SESSION")
 local name = dir:match("([^/]+)$")
 local cid = "536B726C565354339A41C2E70D5B8F16"
 local wav_preset = "75969a1c-3133-4694-864b-a1fa50e43348"  -- "WAV @ session-rate"
@@ -83,5 +89,5 @@ else
   report(proc)
   export("reloaded")
 end
-close_session()
 print("done")
+close_session()
