@@ -30,6 +30,32 @@ std::vector<Change> joined(std::vector<Change> a, const std::vector<Change>& b) 
   return a;
 }
 
+// A process call put together by hand, so that a test can spoil any part
+// of it: the signal in, `fill` in the output, one stereo bus each way.
+struct HandMadeCall {
+  HandMadeCall(int32 frames, float fill, IParameterChanges* changes)
+      : input(signal(frames, 0)), output(frames, fill) {
+    data.processMode = kRealtime;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputParameterChanges = changes;
+  }
+  HandMadeCall(const HandMadeCall&) = delete;
+  HandMadeCall& operator=(const HandMadeCall&) = delete;
+
+  StereoBlock input;
+  StereoBlock output;
+  float* in[2] = {input.left().data(), input.right().data()};
+  float* out[2] = {output.left().data(), output.right().data()};
+  AudioBusBuffers inBus{2, 0, {in}};
+  AudioBusBuffers outBus{2, 0, {out}};
+  ProcessData data{};
+};
+
 struct Session {
   const char* name;
   double sampleRate;
@@ -180,17 +206,10 @@ TEST_F(ProcessingTest, CallsWithoutAudioStillApplyTheChanges) {
     ASSERT_TRUE(vst3 && vst2);
     v3::ParameterChanges settings;
     for (const Change& change : workingSettings()) settings.add(change.id, 0, change.value);
-    StereoBlock input = signal(64, 0);
-    StereoBlock output(64, 7.0f);
-    float* in[2] = {input.left().data(), input.right().data()};
-    float* out[2] = {output.left().data(), output.right().data()};
-    AudioBusBuffers inBus{2, 0, {in}};
-    AudioBusBuffers outBus{2, 0, {out}};
-    ProcessData data{kRealtime, kSample32, 64,      1,       1,       &inBus,
-                     &outBus,   &settings, nullptr, nullptr, nullptr, nullptr};
-    c.spoil(data, outBus);
-    ASSERT_EQ(vst3->processor()->process(&data), kResultOk);
-    EXPECT_TRUE(output == StereoBlock(64, 7.0f)) << "output touched";
+    HandMadeCall call(64, 7.0f, &settings);
+    c.spoil(call.data, call.outBus);
+    ASSERT_EQ(vst3->processor()->process(&call.data), kResultOk);
+    EXPECT_TRUE(call.output == StereoBlock(64, 7.0f)) << "output touched";
     EXPECT_TRUE(streamVst3(*vst3, 500, {500}, {}) == streamVst2(*vst2, 500, workingSettings()));
   }
 }
@@ -204,16 +223,14 @@ TEST_F(ProcessingTest, AMissingInputIsSilence) {
   for (int32 i = 0; i < kNumAnnouncedParams; ++i) {
     settings.add(static_cast<ParamID>(i), 0, vst2->getParameter(i));
   }
-  StereoBlock output(128, 0.5f);
-  float* out[2] = {output.left().data(), output.right().data()};
-  AudioBusBuffers outBus{2, 0, {out}};
-  ProcessData data{kRealtime, kSample32, 128,     0,       1,       nullptr,
-                   &outBus,   &settings, nullptr, nullptr, nullptr, nullptr};
-  ASSERT_EQ(vst3->processor()->process(&data), kResultOk);
+  HandMadeCall call(128, 0.5f, &settings);
+  call.data.numInputs = 0;
+  call.data.inputs = nullptr;
+  ASSERT_EQ(vst3->processor()->process(&call.data), kResultOk);
   StereoBlock silence(128);
   StereoBlock expected(128);
   vst2->processReplacing(silence.channels(), expected.channels(), 128);
-  EXPECT_TRUE(output == expected);
+  EXPECT_TRUE(call.output == expected);
 }
 
 // Refused outright: nothing is applied, nothing written.
@@ -227,17 +244,10 @@ TEST_F(ProcessingTest, MalformedCallsAreRefused) {
                      +[](ProcessData& d) { d.symbolicSampleSize = kSample64; }}) {
     v3::ParameterChanges settings;
     settings.add(kThreshold, 0, 0.2);
-    StereoBlock input = signal(64, 0);
-    StereoBlock output(64, 7.0f);
-    float* in[2] = {input.left().data(), input.right().data()};
-    float* out[2] = {output.left().data(), output.right().data()};
-    AudioBusBuffers inBus{2, 0, {in}};
-    AudioBusBuffers outBus{2, 0, {out}};
-    ProcessData data{kRealtime, kSample32, 64,      1,       1,       &inBus,
-                     &outBus,   &settings, nullptr, nullptr, nullptr, nullptr};
-    spoil(data);
-    EXPECT_EQ(vst3->processor()->process(&data), kInvalidArgument);
-    EXPECT_TRUE(output == StereoBlock(64, 7.0f));
+    HandMadeCall call(64, 7.0f, &settings);
+    spoil(call.data);
+    EXPECT_EQ(vst3->processor()->process(&call.data), kInvalidArgument);
+    EXPECT_TRUE(call.output == StereoBlock(64, 7.0f));
   }
   EXPECT_TRUE(streamVst3(*vst3, 300, {300}, {}) == streamVst3(*reference, 300, {300}, {}));
 }
@@ -261,16 +271,9 @@ TEST_F(ProcessingTest, ProcessingSetupIsOptionalAndChecked) {
 
   v3::ParameterChanges settings;
   for (const Change& c : workingSettings()) settings.add(c.id, 0, c.value);
-  StereoBlock input = signal(400, 0);
-  StereoBlock output(400);
-  float* in[2] = {input.left().data(), input.right().data()};
-  float* out[2] = {output.left().data(), output.right().data()};
-  AudioBusBuffers inBus{2, 0, {in}};
-  AudioBusBuffers outBus{2, 0, {out}};
-  ProcessData data{kRealtime, kSample32, 400,     1,       1,       &inBus,
-                   &outBus,   &settings, nullptr, nullptr, nullptr, nullptr};
-  EXPECT_EQ(processor->process(&data), kResultOk);
-  EXPECT_TRUE(output == streamVst2(*vst2, 400, workingSettings()));
+  HandMadeCall call(400, 0.0f, &settings);
+  EXPECT_EQ(processor->process(&call.data), kResultOk);
+  EXPECT_TRUE(call.output == streamVst2(*vst2, 400, workingSettings()));
   processor->release();
 }
 

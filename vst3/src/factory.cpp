@@ -53,19 +53,11 @@ class Factory final : public IPluginFactory3 {
   }
 
   tresult VST3_CALL getClassInfo2(int32 index, PClassInfo2* info) override {
-    if (index != 0 || info == nullptr) return kInvalidArgument;
-    fillCommon(info);
-    copyAscii(info->name, kClassName);
-    fillVersions(info);
-    return kResultOk;
+    return describe(index, info);
   }
 
   tresult VST3_CALL getClassInfoUnicode(int32 index, PClassInfoW* info) override {
-    if (index != 0 || info == nullptr) return kInvalidArgument;
-    fillCommon(info);
-    copyAscii(info->name, kClassName);
-    fillVersions(info);
-    return kResultOk;
+    return describe(index, info);
   }
 
   tresult VST3_CALL setHostContext(FUnknown* /*context*/) override { return kResultOk; }
@@ -90,13 +82,18 @@ class Factory final : public IPluginFactory3 {
     info->cardinality = kManyInstances;
     copyAscii(info->category, kCategory);
   }
+  // PClassInfo2 and PClassInfoW, the same fields in 8- or 16-bit text.
   template <typename Info>
-  static void fillVersions(Info* info) {
+  static tresult describe(int32 index, Info* info) {
+    if (index != 0 || info == nullptr) return kInvalidArgument;
+    fillCommon(info);
+    copyAscii(info->name, kClassName);
     info->classFlags = 0;  // one object: not distributable
     copyAscii(info->subCategories, kSubCategories);
     copyAscii(info->vendor, kVendor);
     copyAscii(info->version, kClassVersion);
     copyAscii(info->sdkVersion, kSdkVersion);
+    return kResultOk;
   }
 
   std::atomic<uint32> references_{1};

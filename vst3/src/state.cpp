@@ -35,30 +35,20 @@ double doubleAt(const unsigned char* at) {
                                                                      << 32);
 }
 
-// Streams may hand over fewer bytes a call than asked: read until done, the
-// stream ends (0 bytes) or it fails.
-bool readAll(::vst3::IBStream* stream, unsigned char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    int32 got = 0;
-    const auto want = static_cast<int32>(size - done);
-    if (stream->read(buffer + done, want, &got) != kResultOk || got <= 0 || got > want) {
-      return false;
-    }
-    done += static_cast<size_t>(got);
-  }
-  return true;
-}
+// Streams may take or hand over fewer bytes a call than asked: go on until
+// done, the stream stops (0 bytes) or it fails.
+using Transfer = tresult (VST3_CALL ::vst3::IBStream::*)(void*, int32, int32*);
 
-bool writeAll(::vst3::IBStream* stream, unsigned char* buffer, size_t size) {
+bool transferAll(::vst3::IBStream* stream, Transfer transfer, unsigned char* buffer, size_t size) {
   size_t done = 0;
   while (done < size) {
-    int32 put = 0;
+    int32 moved = 0;
     const auto want = static_cast<int32>(size - done);
-    if (stream->write(buffer + done, want, &put) != kResultOk || put <= 0 || put > want) {
+    if ((stream->*transfer)(buffer + done, want, &moved) != kResultOk || moved <= 0 ||
+        moved > want) {
       return false;
     }
-    done += static_cast<size_t>(put);
+    done += static_cast<size_t>(moved);
   }
   return true;
 }
@@ -76,20 +66,22 @@ tresult writeState(::vst3::IBStream* stream, const ParameterValues& values) {
     putWord(record, static_cast<uint32_t>(i));
     putDouble(record + 4, values[static_cast<size_t>(i)]);
   }
-  return writeAll(stream, bytes, sizeof bytes) ? kResultOk : kResultFalse;
+  return transferAll(stream, &::vst3::IBStream::write, bytes, sizeof bytes) ? kResultOk
+                                                                            : kResultFalse;
 }
 
 tresult readState(::vst3::IBStream* stream, StateRecords* records) {
   if (stream == nullptr || records == nullptr) return kInvalidArgument;
   unsigned char header[kHeaderSize];
-  if (!readAll(stream, header, sizeof header) || std::memcmp(header, kTag, sizeof kTag) != 0 ||
-      word(header + 4) != kStateVersion || word(header + 8) > kMaxStateRecords) {
+  if (!transferAll(stream, &::vst3::IBStream::read, header, sizeof header) ||
+      std::memcmp(header, kTag, sizeof kTag) != 0 || word(header + 4) != kStateVersion ||
+      word(header + 8) > kMaxStateRecords) {
     return kResultFalse;
   }
   StateRecords read;
   for (uint32_t n = word(header + 8); n > 0; --n) {
     unsigned char record[kRecordSize];
-    if (!readAll(stream, record, sizeof record)) return kResultFalse;
+    if (!transferAll(stream, &::vst3::IBStream::read, record, sizeof record)) return kResultFalse;
     const double value = doubleAt(record + 4);
     if (!(value >= 0.0 && value <= 1.0)) return kResultFalse;
     const ParamID id = word(record);

@@ -1,4 +1,4 @@
-// The VST 3 binary interface as this project uses it, part 1: scalar types,
+// The VST 3 binary interface as this project uses it: scalar types,
 // result codes, interface IDs and FUnknown. Written from the interface's
 // published facts; shared by the plug-in binding and the test host.
 //

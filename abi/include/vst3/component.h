@@ -1,4 +1,4 @@
-// The VST 3 binary interface, part 4: IComponent, its buses and their
+// The VST 3 binary interface: IComponent, its buses and their
 // constants.
 #pragma once
 

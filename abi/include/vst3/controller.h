@@ -1,4 +1,4 @@
-// The VST 3 binary interface, part 6: IEditController, its parameter records,
+// The VST 3 binary interface: IEditController, its parameter records,
 // and the host interfaces a controller talks to.
 #pragma once
 

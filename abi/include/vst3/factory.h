@@ -1,4 +1,4 @@
-// The VST 3 binary interface, part 2: the plug-in factory, its class
+// The VST 3 binary interface: the plug-in factory, its class
 // records, IPluginBase and the module's entry points.
 #pragma once
 

@@ -1,4 +1,4 @@
-// The VST 3 binary interface, part 5: IAudioProcessor, the process data and
+// The VST 3 binary interface: IAudioProcessor, the process data and
 // the parameter-change queues a host hands to process.
 #pragma once
 

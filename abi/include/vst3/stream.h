@@ -1,4 +1,4 @@
-// The VST 3 binary interface, part 3: IBStream, the host's byte stream that
+// The VST 3 binary interface: IBStream, the host's byte stream that
 // state is read from and written to.
 #pragma once
 
