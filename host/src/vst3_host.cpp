@@ -207,26 +207,27 @@ Instance::~Instance() {
   if (component_ != nullptr) component_->release();
 }
 
-tresult Instance::process(float* const* inputs, float* const* outputs, int32 frames,
-                          IParameterChanges* changes) {
-  float* in[2] = {inputs[0], inputs[1]};
-  float* out[2] = {outputs[0], outputs[1]};
-  AudioBusBuffers input{};
-  input.numChannels = 2;
-  input.channelBuffers32 = in;
-  AudioBusBuffers output{};
-  output.numChannels = 2;
-  output.channelBuffers32 = out;
-  ProcessData data{};
+StereoCall::StereoCall(float* const* inputs, float* const* outputs, int32 frames,
+                       IParameterChanges* changes)
+    : in{inputs[0], inputs[1]}, out{outputs[0], outputs[1]} {
+  inBus.numChannels = 2;
+  inBus.channelBuffers32 = in;
+  outBus.numChannels = 2;
+  outBus.channelBuffers32 = out;
   data.processMode = kRealtime;
   data.symbolicSampleSize = kSample32;
   data.numSamples = frames;
   data.numInputs = 1;
   data.numOutputs = 1;
-  data.inputs = &input;
-  data.outputs = &output;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
   data.inputParameterChanges = changes;
-  return processor_->process(&data);
+}
+
+tresult Instance::process(float* const* inputs, float* const* outputs, int32 frames,
+                          IParameterChanges* changes) {
+  StereoCall call(inputs, outputs, frames, changes);
+  return processor_->process(&call.data);
 }
 
 tresult Instance::flush(IParameterChanges* changes) {

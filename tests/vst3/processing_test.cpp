@@ -34,26 +34,17 @@ std::vector<Change> joined(std::vector<Change> a, const std::vector<Change>& b) 
 // of it: the signal in, `fill` in the output, one stereo bus each way.
 struct HandMadeCall {
   HandMadeCall(int32 frames, float fill, IParameterChanges* changes)
-      : input(signal(frames, 0)), output(frames, fill) {
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = frames;
-    data.numInputs = 1;
-    data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.inputParameterChanges = changes;
-  }
-  HandMadeCall(const HandMadeCall&) = delete;
-  HandMadeCall& operator=(const HandMadeCall&) = delete;
+      : input(signal(frames, 0)),
+        output(frames, fill),
+        call(input.channels(), output.channels(), frames, changes),
+        data(call.data),
+        outBus(call.outBus) {}
 
   StereoBlock input;
   StereoBlock output;
-  float* in[2] = {input.left().data(), input.right().data()};
-  float* out[2] = {output.left().data(), output.right().data()};
-  AudioBusBuffers inBus{2, 0, {in}};
-  AudioBusBuffers outBus{2, 0, {out}};
-  ProcessData data{};
+  v3::StereoCall call;
+  ProcessData& data;
+  AudioBusBuffers& outBus;
 };
 
 struct Session {

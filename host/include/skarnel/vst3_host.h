@@ -54,6 +54,20 @@ class Module {
   std::string path_;
 };
 
+// The records of one process call on a stereo input and output bus, 32-bit
+// float, for callers that build a call themselves (to spoil it on purpose).
+struct StereoCall {
+  StereoCall(float* const* inputs, float* const* outputs, int32 frames, IParameterChanges* changes);
+  StereoCall(const StereoCall&) = delete;
+  StereoCall& operator=(const StereoCall&) = delete;
+
+  float* in[2];
+  float* out[2];
+  AudioBusBuffers inBus{};
+  AudioBusBuffers outBus{};
+  ProcessData data{};
+};
+
 // One instance of the module's effect, set up as a host does: created as
 // IComponent, initialised with a host context, its controller found on the
 // same object or made from getControllerClassId, the component's state given
