@@ -134,7 +134,9 @@ class Effect final : public ComponentFace,
 
   Engine engine_;
   // The processor's copy: the last value each parameter was given through
-  // process or a state load, as the host sent it.
+  // process or a state load, as the host sent it. Lock-free on every
+  // target (SSE2 moves on 32-bit x86), as the audio thread needs.
+  static_assert(std::atomic<ParamValue>::is_always_lock_free);
   std::array<std::atomic<ParamValue>, kParameterCount> processorValues_;
   // The controller's copy, for getParamNormalized.
   std::array<std::atomic<ParamValue>, kParameterCount> controllerValues_;
