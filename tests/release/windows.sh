@@ -4,8 +4,8 @@
 # (to the usual folders, to folders with spaces in their names, to the
 # folders a host recorded in the registry), each installed module (VST 2 and,
 # where the tree builds it, VST 3) loaded by a host of its architecture and
-# made to process audio, then uninstalled
-# silently, after which nothing of it is left.
+# made to process audio, then uninstalled silently, after which nothing of it
+# is left. Last, the installer on 32-bit Windows, in a 32-bit prefix.
 # Usage: tests/release/windows.sh DIST HOSTS
 #   DIST   the folder release.sh wrote (dist/)
 #   HOSTS  a build tree with the Windows plug-in suites (build/release): they
