@@ -7,7 +7,8 @@ passed=0
 failed=0
 skipped=0
 
-# check NAME COMMAND...: runs COMMAND, its output shown only when it fails.
+# check NAME COMMAND...: runs COMMAND, the end of its output shown only when
+# it fails.
 check() {
   local name=$1 log
   shift
@@ -17,7 +18,7 @@ check() {
     passed=$((passed + 1))
   else
     echo "FAIL $name"
-    sed 's/^/    /' "$log"
+    tail -n 40 "$log" | sed 's/^/    /'
     failed=$((failed + 1))
   fi
   rm -f "$log"

@@ -189,6 +189,17 @@ check "installer: the 32-bit DLL in the 32-bit view's VSTPluginsPath" \
   has_file 'Host Plugins/x86/skarnel-windows-x86.dll'
 check "uninstaller /S: the host's folders as they were" uninstall_leaves_nothing
 
+# --- installed again, elsewhere -------------------------------------------------
+# A second installation takes the first one's files away.
+install_twice() {
+  install_silently && run_batch "$(windows_path "$setup") /S /D=C:\\Elsewhere"
+}
+check "installer /S twice, the second time to another folder: exits 0" install_twice
+check "the second installation's 64-bit DLL in its folder" has_file 'Elsewhere/skarnel-windows-x86_64.dll'
+check "no 64-bit DLL left in the host's folder of the first" \
+  bash -c '! [[ -e $1 ]]' _ "$drive_c/Host Plugins/x64/skarnel-windows-x86_64.dll"
+check "uninstaller /S after both: the host's folders as they were" uninstall_leaves_nothing
+
 # --- 32-bit Windows -------------------------------------------------------------
 # No 64-bit plug-in, and /D= names the 32-bit plug-in's folder.
 timeout 60 wineserver -k
