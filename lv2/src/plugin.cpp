@@ -20,6 +20,7 @@ float saneRate(double rate) {
 // host's, and then every parameter is set so that everything derived from
 // them is at the new rate.
 Plugin::Plugin(double sampleRate) {
+  taken_.fill(std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()));
   engine_.setSampleRate(saneRate(sampleRate));
   for (int32_t i = 0; i < kNumParams; ++i) engine_.setParameter(i, kDefaultValues[i]);
 }
@@ -52,9 +53,8 @@ void Plugin::applyControls() {
     if (controls_[i] == nullptr) continue;
     const float value = *controls_[i];
     const uint32_t bits = std::bit_cast<uint32_t>(value);
-    if (std::isnan(value) || (takenAny_[i] && bits == taken_[i])) continue;
+    if (bits == taken_[i] || std::isnan(value)) continue;
     taken_[i] = bits;
-    takenAny_[i] = true;
     const auto index = static_cast<int32_t>(i);
     const float normalised = normalisedFor(index, value);
     if (normalised != engine_.getParameter(index)) engine_.setParameter(index, normalised);

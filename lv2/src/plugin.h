@@ -46,10 +46,9 @@ class Plugin {
   float* gainReduction_ = nullptr;
   std::array<const float*, 2> inputs_{};
   std::array<float*, 2> outputs_{};
-  // The last control value taken, per port (bits, so that no value compares
-  // equal to the "none yet" mark).
-  std::array<uint32_t, kNumControlPorts> taken_{};
-  std::array<bool, kNumControlPorts> takenAny_{};
+  // The bits of the last control value taken, per port; a NaN at first,
+  // which is never taken, so that the first number is.
+  std::array<uint32_t, kNumControlPorts> taken_;
   // Silence for an unconnected input; a sink for an unconnected output.
   std::array<float, kStandInFrames> silence_{};
   std::array<std::array<float, kStandInFrames>, 2> sink_{};
