@@ -18,53 +18,14 @@
 #include "ports.h"
 #include "skarnel/host.h"
 #include "skarnel/parameters.h"
+#include "support.h"
 
 namespace skarnel::lv2 {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-struct Stereo {
-  std::vector<float> left, right;
-  explicit Stereo(size_t frames, float value = 0.0f) : left(frames, value), right(frames, value) {}
-  size_t frames() const { return left.size(); }
-};
-
-Stereo noise(size_t frames, float amplitude, uint32_t seed) {
-  Stereo out(frames);
-  uint32_t s = seed;
-  const auto next = [&s] {
-    s ^= s << 13;
-    s ^= s >> 17;
-    s ^= s << 5;
-    return static_cast<float>(s >> 8) * 0x1p-23f - 1.0f;
-  };
-  for (size_t i = 0; i < frames; ++i) {
-    out.left[i] = amplitude * next();
-    out.right[i] = amplitude * next();
-  }
-  return out;
-}
-
-::testing::AssertionResult sameBits(const Stereo& a, const Stereo& b) {
-  if (a.frames() != b.frames()) return ::testing::AssertionFailure() << "lengths differ";
-  for (size_t i = 0; i < a.frames(); ++i) {
-    if (std::memcmp(&a.left[i], &b.left[i], sizeof(float)) != 0 ||
-        std::memcmp(&a.right[i], &b.right[i], sizeof(float)) != 0) {
-      return ::testing::AssertionFailure()
-             << "frame " << i << ": " << a.left[i] << " " << a.right[i] << " vs " << b.left[i]
-             << " " << b.right[i];
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-bool allFinite(const std::vector<float>& v) {
-  for (const float x : v) {
-    if (!std::isfinite(x)) return false;
-  }
-  return true;
-}
+using testing::StereoBuffer;
 
 // The binary, opened once for all tests.
 const LV2_Descriptor* descriptor() {
@@ -130,9 +91,9 @@ class Lv2Instance {
 
   // Runs `in` in blocks taken in turn from `blocks`, in place; the
   // meter's value after each block goes to `meter` when given.
-  Stereo run(const Stereo& in, const std::vector<uint32_t>& blocks,
-             std::vector<float>* meter = nullptr) {
-    Stereo buffer = in;
+  StereoBuffer run(const StereoBuffer& in, const std::vector<uint32_t>& blocks,
+                   std::vector<float>* meter = nullptr) {
+    StereoBuffer buffer = in;
     size_t done = 0;
     for (size_t turn = 0; done < in.frames(); ++turn) {
       const auto n =
@@ -159,20 +120,20 @@ class Lv2Instance {
 
 // The VST plug-in driven as `skarnel render` drives it: rate, every
 // parameter, resume, blocks of 512.
-Stereo runVst(const Values& v, float rate, const Stereo& in) {
+StereoBuffer runVst(const Values& v, float rate, const StereoBuffer& in) {
   std::string error;
   const auto module = host::Module::load(SKARNEL_PLUGIN_PATH, &error);
   EXPECT_NE(module, nullptr) << error;
-  if (module == nullptr) return Stereo(0);
+  if (module == nullptr) return StereoBuffer();
   const auto instance = host::Instance::create(*module, &error);
   EXPECT_NE(instance, nullptr) << error;
-  if (instance == nullptr) return Stereo(0);
+  if (instance == nullptr) return StereoBuffer();
   instance->setSampleRate(rate);
   instance->setBlockSize(512);
   for (int32_t i = 0; i < kNumParams; ++i) instance->setParameter(i, v[i]);
   instance->resume();
-  Stereo out(in.frames());
-  Stereo copy = in;
+  StereoBuffer out(in.frames());
+  StereoBuffer copy = in;
   for (size_t done = 0; done < in.frames(); done += 512) {
     const auto n = static_cast<int32_t>(std::min<size_t>(512, in.frames() - done));
     float* inputs[2] = {copy.left.data() + done, copy.right.data() + done};
@@ -209,19 +170,19 @@ TEST_F(Lv2Plugin, SameBitsAsTheVstPlugInForTheSameSettings) {
       {"every stage on", everyStageOn(), 48000.0f}, {"compressing", compressing(), 96000.0f},
       {"compressing", compressing(), 22050.0f},
   };
-  const Stereo in = noise(30000, 0.8f, 99);
+  const StereoBuffer in = testing::noise(30000, 0.8f, 99);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.rate));
     Lv2Instance lv2(c.rate);
     ASSERT_TRUE(lv2.valid());
     lv2.set(c.values);
     lv2.activate();
-    EXPECT_TRUE(sameBits(runVst(c.values, c.rate, in), lv2.run(in, kBlocks)));
+    EXPECT_TRUE(testing::sameSamples(runVst(c.values, c.rate, in), lv2.run(in, kBlocks)));
   }
 }
 
 TEST_F(Lv2Plugin, GainReductionShowsTheBlocksLargestReduction) {
-  const Stereo in = noise(20000, 0.9f, 5);
+  const StereoBuffer in = testing::noise(20000, 0.9f, 5);
   Lv2Instance plain(44100.0);
   std::vector<float> meter;
   plain.run(in, {512}, &meter);
@@ -230,7 +191,7 @@ TEST_F(Lv2Plugin, GainReductionShowsTheBlocksLargestReduction) {
   Lv2Instance compressor(44100.0);
   compressor.set(compressing());
   meter.clear();
-  const Stereo metered = compressor.run(in, {512}, &meter);
+  const StereoBuffer metered = compressor.run(in, {512}, &meter);
   EXPECT_GT(meter.back(), 3.0f);
   for (const float db : meter) {
     EXPECT_GE(db, 0.0f);
@@ -240,49 +201,49 @@ TEST_F(Lv2Plugin, GainReductionShowsTheBlocksLargestReduction) {
   Lv2Instance unmetered(44100.0);
   unmetered.set(compressing());
   unmetered.connect(kGainReductionPort, nullptr);
-  EXPECT_TRUE(sameBits(metered, unmetered.run(in, {512})));
+  EXPECT_TRUE(testing::sameSamples(metered, unmetered.run(in, {512})));
 }
 
 TEST_F(Lv2Plugin, ActivateAndDeactivateCarryOnLikeResumeAndSuspend) {
-  const Stereo in = noise(8000, 0.8f, 6);
+  const StereoBuffer in = testing::noise(8000, 0.8f, 6);
   Lv2Instance straight(48000.0);
   Lv2Instance cycled(48000.0);
   straight.set(everyStageOn());
   cycled.set(everyStageOn());
   straight.activate();
   cycled.activate();
-  const Stereo first = noise(4000, 0.8f, 7);
-  EXPECT_TRUE(sameBits(straight.run(first, {256}), cycled.run(first, {256})));
+  const StereoBuffer first = testing::noise(4000, 0.8f, 7);
+  EXPECT_TRUE(testing::sameSamples(straight.run(first, {256}), cycled.run(first, {256})));
   cycled.deactivate();
   cycled.activate();
-  EXPECT_TRUE(sameBits(straight.run(in, {256}), cycled.run(in, {256})));
+  EXPECT_TRUE(testing::sameSamples(straight.run(in, {256}), cycled.run(in, {256})));
 }
 
 TEST_F(Lv2Plugin, BadSampleRatesRunAtTheDefaultRate) {
-  const Stereo in = noise(6000, 0.8f, 8);
+  const StereoBuffer in = testing::noise(6000, 0.8f, 8);
   Lv2Instance reference(44100.0);
   reference.set(everyStageOn());
-  const Stereo expected = reference.run(in, {512});
+  const StereoBuffer expected = reference.run(in, {512});
   for (const double rate : {0.0, -48000.0, std::nan(""), HUGE_VAL, 1e300}) {
     SCOPED_TRACE(rate);
     Lv2Instance lv2(rate);
     ASSERT_TRUE(lv2.valid());
     lv2.set(everyStageOn());
-    EXPECT_TRUE(sameBits(expected, lv2.run(in, {512})));
+    EXPECT_TRUE(testing::sameSamples(expected, lv2.run(in, {512})));
   }
 }
 
 // NaN is not taken (the last value holds), values beyond the range give its
 // end, and sane values are taken again at once.
 TEST_F(Lv2Plugin, BadControlValuesAreMended) {
-  const Stereo in = noise(4096, 0.8f, 9);
+  const StereoBuffer in = testing::noise(4096, 0.8f, 9);
   Lv2Instance sane(44100.0);
   Lv2Instance sloppy(44100.0);
   sane.set(everyStageOn());
   sloppy.set(everyStageOn());
-  EXPECT_TRUE(sameBits(sane.run(in, {512}), sloppy.run(in, {512})));
+  EXPECT_TRUE(testing::sameSamples(sane.run(in, {512}), sloppy.run(in, {512})));
   for (int32_t i = 0; i < static_cast<int32_t>(kNumControlPorts); ++i) sloppy.control(i) = kNaN;
-  EXPECT_TRUE(sameBits(sane.run(in, {512}), sloppy.run(in, {512})));
+  EXPECT_TRUE(testing::sameSamples(sane.run(in, {512}), sloppy.run(in, {512})));
 
   sane.control(kThreshold) = portRange(kThreshold).maximum;
   sane.control(kAttack) = portRange(kAttack).minimum;
@@ -291,20 +252,20 @@ TEST_F(Lv2Plugin, BadControlValuesAreMended) {
   sloppy.control(kThreshold) = 1e30f;
   sloppy.control(kAttack) = -HUGE_VALF;
   sloppy.control(kClip) = 17.0f;
-  const Stereo y = sloppy.run(in, {512});
-  EXPECT_TRUE(allFinite(y.left) && allFinite(y.right));
-  EXPECT_TRUE(sameBits(sane.run(in, {512}), y));
+  const StereoBuffer y = sloppy.run(in, {512});
+  EXPECT_TRUE(testing::allFinite(y));
+  EXPECT_TRUE(testing::sameSamples(sane.run(in, {512}), y));
 }
 
 TEST_F(Lv2Plugin, UnconnectedPortsCrashNothing) {
-  const Stereo in = noise(3000, 0.8f, 10);
-  const Stereo silence(3000);
+  const StereoBuffer in = testing::noise(3000, 0.8f, 10);
+  const StereoBuffer silence(3000);
   for (const uint32_t missing :
        {kInputLeftPort, kInputRightPort, kOutputLeftPort, kOutputRightPort, kGainReductionPort}) {
     SCOPED_TRACE(missing);
     Lv2Instance lv2(44100.0);
     lv2.set(everyStageOn());
-    Stereo out(3000, -7.0f);
+    StereoBuffer out(3000, -7.0f);
     lv2.connect(kInputLeftPort,
                 missing == kInputLeftPort ? nullptr : const_cast<float*>(in.left.data()));
     lv2.connect(kInputRightPort,
@@ -316,10 +277,10 @@ TEST_F(Lv2Plugin, UnconnectedPortsCrashNothing) {
     // An unconnected input is silence.
     Lv2Instance twin(44100.0);
     twin.set(everyStageOn());
-    Stereo twinIn = in;
+    StereoBuffer twinIn = in;
     if (missing == kInputLeftPort) twinIn.left = silence.left;
     if (missing == kInputRightPort) twinIn.right = silence.right;
-    const Stereo expected = twin.run(twinIn, {3000});
+    const StereoBuffer expected = twin.run(twinIn, {3000});
     if (missing != kOutputLeftPort) {
       EXPECT_EQ(out.left, expected.left);
     }
@@ -331,7 +292,7 @@ TEST_F(Lv2Plugin, UnconnectedPortsCrashNothing) {
   Lv2Instance bare(44100.0);
   for (uint32_t i = 0; i < kNumControlPorts; ++i) bare.connect(i, nullptr);
   Lv2Instance defaulted(44100.0);
-  EXPECT_TRUE(sameBits(defaulted.run(in, {512}), bare.run(in, {512})));
+  EXPECT_TRUE(testing::sameSamples(defaulted.run(in, {512}), bare.run(in, {512})));
   // No audio port at all.
   Lv2Instance none(44100.0);
   none.runRaw(1000);

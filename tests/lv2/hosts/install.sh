@@ -13,7 +13,9 @@ for file in manifest.ttl skarnel.ttl skarnel.so; do
 done
 [[ $(ls "$installed" | wc -l) -eq 3 ]] || fail "more than the bundle's three files: $(ls "$installed")"
 export LV2_PATH=$WORK/prefix/lib/lv2
-run 60 lv2ls | grep -qx "$LV2_URI" || fail "lv2ls does not find the installed bundle"
-run 60 lv2info "$LV2_URI" | grep -qF "Binary:            file://$installed/skarnel.so" ||
-  fail "lv2info does not read the installed binary"
+run 60 lv2ls >"$WORK/ls.txt"
+grep -qx "$LV2_URI" "$WORK/ls.txt" || fail "lv2ls does not find the installed bundle"
+run 60 lv2info "$LV2_URI" >"$WORK/info.txt"
+grep -qF "Binary:            file://$installed/skarnel.so" "$WORK/info.txt" ||
+  { cat "$WORK/info.txt"; fail "lv2info does not read the installed binary"; }
 echo "installed into $installed and found by lv2ls"
