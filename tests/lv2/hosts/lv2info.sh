@@ -34,4 +34,11 @@ for line in "big_freq 15.000000 500.000000 86.602539" "affect_highs -15.000000 1
   grep -qxF "$line" <<<"$ranges" || { echo "$ranges"; fail "no port range '$line'"; }
 done
 expect "Sharp sinus"
+# Nothing required of the host, and in place allowed.
+if grep -qE 'Required Features|inPlaceBroken' "$WORK/info.txt"; then fail "asks the host for more"; fi
+# 11 control inputs, 1 control output, 2 audio inputs, 2 audio outputs.
+count() { grep -c -- "$1" "$WORK/info.txt" || true; }
+[[ $(count 'lv2core#ControlPort') -eq 12 && $(count 'lv2core#AudioPort') -eq 4 &&
+  $(count 'lv2core#InputPort') -eq 13 && $(count 'lv2core#OutputPort') -eq 3 ]] ||
+  fail "port kinds differ from the design"
 echo "lv2ls and lv2info: ${#symbols[@]} ports as designed"
