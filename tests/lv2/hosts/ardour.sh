@@ -10,7 +10,8 @@ check=$2
 
 mkdir -p "$WORK/export"
 # One session per export: ardour7-lua 7.3 may abort at exit after a second
-# export in one session (with any plug-in).
+# export in one session (with any plug-in), and now and then after one; a
+# run that aborts is tried again, three times at most.
 # export_with NAME LUA: a session whose plug-in gets LUA's settings, exported
 # to $WORK/export/NAME.wav.
 export_with() {
@@ -45,9 +46,17 @@ assert(e:run_export(), "export failed")
 print("exported: $name")
 close_session()
 LUA
-  if ! run 240 ardour7-lua "$WORK/$name.lua" >"$WORK/$name.log" 2>&1; then
+  local try status
+  for try in 1 2 3; do
+    rm -rf "${WORK:?}/$name" "$WORK/export/$name.wav"
+    status=0
+    run 240 ardour7-lua "$WORK/$name.lua" >"$WORK/$name.log" 2>&1 || status=$?
+    [[ $status -eq 134 ]] || break
+    echo "ardour7-lua aborted ($name, try $try)"
+  done
+  if [[ $status -ne 0 ]]; then
     tail -n 20 "$WORK/$name.log"
-    fail "ardour7-lua failed ($name)"
+    fail "ardour7-lua failed with $status ($name)"
   fi
   grep -qx "loaded: Skarnel" "$WORK/$name.log" || fail "the plug-in did not load ($name)"
   grep -qx "exported: $name" "$WORK/$name.log" || fail "no export ($name)"
