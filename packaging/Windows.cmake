@@ -46,9 +46,9 @@ add_custom_command(OUTPUT ${staged}
   COMMENT "Staging the Windows packages' files"
   VERBATIM)
 
+file(MAKE_DIRECTORY ${SKARNEL_DIST_DIR})
 set(zip ${SKARNEL_DIST_DIR}/skarnel-${PROJECT_VERSION}-windows.zip)
 add_custom_command(OUTPUT ${zip}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SKARNEL_DIST_DIR}
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/make-zip.sh ${stage} ${zip}
   DEPENDS ${staged} make-zip.sh
   COMMENT "Writing ${zip}"
@@ -57,7 +57,6 @@ add_custom_command(OUTPUT ${zip}
 # makensis writes its output in place: a temporary name, renamed once done.
 set(setup ${SKARNEL_DIST_DIR}/skarnel-${PROJECT_VERSION}-setup.exe)
 add_custom_command(OUTPUT ${setup}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${SKARNEL_DIST_DIR}
   COMMAND ${SKARNEL_MAKENSIS} -V2 -NOCD
           -DVERSION=${PROJECT_VERSION} -DVERSION4=${PROJECT_VERSION}.0 ${makensis_defines}
           -DSTAGE=${stage} -DOUTFILE=${setup}.tmp
