@@ -23,7 +23,7 @@ constexpr int32_t kBadBlock = 256;
 // and one sample that is bad on the first channel only.
 Outcome badInput(Session& session, float value, const char* name) {
   Rng rng = session.rng(name);
-  std::vector<Settings> settingsList = {session.defaults(), busySettings(session.params())};
+  std::vector<Settings> settingsList = {session.defaults(), session.busy()};
   for (int i = 0; i < session.scaled(2, 16); ++i) {
     settingsList.push_back(randomSettings(rng, session.params()));
   }
@@ -133,7 +133,7 @@ Outcome checkTailSubnormal(Session& session) {
   std::string figure;
   size_t total = 0;
   for (const bool busy : {true, false}) {
-    const Settings settings = busy ? busySettings(session.params()) : session.defaults();
+    const Settings settings = busy ? session.busy() : session.defaults();
     figure += busy ? "busy settings: " : "; defaults: ";
     bool firstInput = true;
     for (const TailInput& input : kTailInputs) {
@@ -160,7 +160,7 @@ Outcome checkTailTime(Session& session) {
   Rng rng = session.rng("tail.time");
   const int repetitions = session.scaled(3, 9);
   auto instance = session.open();
-  applySettings(*instance, busySettings(session.params()));
+  applySettings(*instance, session.busy());
   const Signal noiseBlocks = noise(rng, session.inputs(), kTailBlocks * kTailBlock, 1.0f);
   auto timed = [&](const Signal& input) {
     const auto start = std::chrono::steady_clock::now();
@@ -203,7 +203,7 @@ Outcome checkFpMode(Session& session) {
                             0x3F80};  // round down
   Rng rng = session.rng("fp.mode");
   auto instance = session.open();
-  applySettings(*instance, busySettings(session.params()));
+  applySettings(*instance, session.busy());
   Signal block = padded(noise(rng, session.inputs(), 512, 1.0f));
   Signal out = padded(makeSignal(session.outputs(), 512));
   std::vector<float*> in, outPointers;
@@ -228,7 +228,11 @@ Outcome checkFpMode(Session& session) {
     probe("setParameter", [&] { instance->setParameter(0, 0.3f); });
     probe("getParameter", [&] { (void)instance->getParameter(0); });
     probe("effGetParamDisplay", [&] { instance->dispatch(vst2::effGetParamDisplay, 0, 0, text); });
-    probe("effSetSampleRate", [&] { instance->setSampleRate(48000.0f); });
+    probe("effSetSampleRate", [&] {
+      instance->suspend();
+      instance->setSampleRate(48000.0f);
+      instance->resume();
+    });
   }
   _mm_setcsr(saved);
   const std::string figure = strf(
