@@ -127,7 +127,8 @@ Answer runChild(const std::vector<std::string>& command, double seconds) {
         argument == kPipeArgument
             ? strf("%llu", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(writeEnd)))
             : argument;
-    line += (line.empty() ? "" : " ") + quote(text);
+    if (!line.empty()) line.push_back(' ');
+    line += quote(text);
   }
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
@@ -190,8 +191,9 @@ void answerAndExit(const Answer& answer) {
   const std::string text = encodeAnswer(answer);
   DWORD written = 0;
   if (answerPipe != INVALID_HANDLE_VALUE) {
+    // No FlushFileBuffers: on a pipe it waits for the parent to read, and
+    // the parent reads once the child has ended.
     WriteFile(answerPipe, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    FlushFileBuffers(answerPipe);
   }
   std::fflush(nullptr);
   TerminateProcess(GetCurrentProcess(), 0);
