@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"quantise", "params.round-trip", "WARN", "differ"},
                     Fault{"index_clamp", "requests.indices", "FAIL", "parameters changed"},
                     Fault{"slow_silence", "tail.time", "FAIL", "limit"}, kCrash, kAbort,
-                    Fault{"hang", "params.texts", "FAIL", "hung"},
+                    Fault{"hang", "params.texts", "FAIL", "timed out"},
                     Fault{"silent", "audio.signal", "FAIL", "silence"},
                     Fault{"silent", "audio.split", "FAIL", "only silence"},
                     Fault{"one_entry", "load.entry", "WARN", "no main"},

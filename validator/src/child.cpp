@@ -146,7 +146,8 @@ Answer runChild(const std::vector<std::string>& command, double seconds) {
   if (waited != WAIT_OBJECT_0) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
-    ending = strf("hung: no answer within %.0f s, ended", seconds);
+    ending = strf("timed out: no answer within %.0f s (a hang, or slower than --timeout), ended",
+                  seconds);
   } else {
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -268,7 +269,9 @@ Answer runChild(const std::function<Answer()>& work, double seconds) {
       ::close(fds[0]);
       Answer answer;
       if (decodeAnswer(received, answer)) return answer;  // answered, then stuck
-      return noAnswer(strf("hung: no answer within %.0f s, killed", seconds));
+      return noAnswer(
+          strf("timed out: no answer within %.0f s (a hang, or slower than --timeout), killed",
+               seconds));
     }
   }
   // Whatever the child wrote before it ended.
