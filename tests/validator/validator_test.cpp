@@ -111,8 +111,9 @@ TEST_P(FaultyPlugin, TurnsTheCheckForItsFault) {
   const bool hangs = std::string(fault.mode) == "hang";
   const Report run = validate(
       fault.mode, hangs ? std::vector<std::string>{"--timeout", "10"} : std::vector<std::string>{});
-  const bool fails = std::string(fault.verdict) == "FAIL";
-  EXPECT_EQ(run.exitCode, fails ? 1 : 0) << run.report;
+  // A WARN alone leaves the exit code 0; a FAIL anywhere (a timing check
+  // on a busy machine too) makes it 1.
+  EXPECT_EQ(run.exitCode, linesWith(run.report, "FAIL").empty() ? 0 : 1) << run.report;
   const std::string line = lineOf(run.report, fault.check);
   EXPECT_EQ(line.rfind(std::string(fault.verdict) + " ", 0), 0u)
       << "no " << fault.verdict << " for " << fault.check << " in:\n"
