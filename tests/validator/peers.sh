@@ -3,7 +3,8 @@
 # level: each run must come to its summary with a line for every check of
 # the level, whatever the plug-in passes. Usage: peers.sh VALIDATOR PLUGIN...
 # Skips (exit code 77) when a plug-in is not installed (scripts/packages.txt
-# has lsp-plugins-vst and zam-plugins).
+# has lsp-plugins-vst and zam-plugins). SKARNEL_VALIDATE_ARGS adds arguments
+# to every run (the sanitizer builds ask for --quick).
 set -uo pipefail
 validator=$1
 shift
@@ -21,7 +22,9 @@ trap 'rm -rf "$home"' EXIT
 status=0
 for plugin in "$@"; do
   report="$home/report.txt"
-  HOME="$home" timeout --kill-after=10 600 "$validator" --plugin "$plugin" >"$report" 2>"$home/stderr.txt"
+  # shellcheck disable=SC2086 # the extra arguments are words
+  HOME="$home" timeout --kill-after=10 600 "$validator" --plugin "$plugin" ${SKARNEL_VALIDATE_ARGS:-} \
+    >"$report" 2>"$home/stderr.txt"
   code=$?
   cat "$report"
   summary=$(grep -E '^[0-9]+ checks at level 5: ' "$report")
