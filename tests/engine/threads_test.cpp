@@ -201,16 +201,8 @@ TEST(EngineThreads, ARateTakenUpByAChangeIsNotLostToAConcurrentChange) {
   Engine engine;
   engine.setParameter(kAttack, 0.5f);
   const double attackMs = mapParameter(kAttack, 0.5f);
-  SpinBarrier barrier(kWriters + 2);
-  std::atomic<int> lost{0};
-  const auto rateThread = [&] {
-    for (int trial = 0; trial < kTrials; ++trial) {
-      barrier.arriveAndWait();
-      engine.setSampleRate(kRates[trial % 2]);
-      engine.setParameter(kAttack, 0.5f);
-      barrier.arriveAndWait();
-    }
-  };
+  SpinBarrier barrier(kWriters + 1);
+  int lost = 0;
   const auto writer = [&](uint32_t seed) {
     Random random(seed);
     for (int trial = 0; trial < kTrials; ++trial) {
@@ -220,17 +212,20 @@ TEST(EngineThreads, ARateTakenUpByAChangeIsNotLostToAConcurrentChange) {
       barrier.arriveAndWait();
     }
   };
-  std::vector<std::thread> threads;
-  threads.emplace_back(rateThread);
-  for (int w = 0; w < kWriters; ++w) threads.emplace_back(writer, 40u + static_cast<uint32_t>(w));
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) writers.emplace_back(writer, 40u + static_cast<uint32_t>(w));
+  // This thread sets the rate and a parameter while the writers run, then
+  // checks once they have all returned.
   for (int trial = 0; trial < kTrials; ++trial) {
     barrier.arriveAndWait();
+    engine.setSampleRate(kRates[trial % 2]);
+    engine.setParameter(kAttack, 0.5f);
     barrier.arriveAndWait();
     const float expected = static_cast<float>(34.0f / attackMs / kRates[trial % 2]);
-    if (engine.refreshProducts().attackStep != expected) lost.fetch_add(1);
+    if (engine.refreshProducts().attackStep != expected) ++lost;
   }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(lost.load(), 0) << "of " << kTrials << " trials";
+  for (std::thread& thread : writers) thread.join();
+  EXPECT_EQ(lost, 0) << "of " << kTrials << " trials";
 }
 
 }  // namespace
