@@ -96,6 +96,13 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+void makeFolder(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw fileError(folder + ": cannot create the folder: " + error.message());
+  if (!std::filesystem::is_directory(folder, error)) throw fileError(folder + ": is not a folder");
+}
+
 void checkOutputAllowed(const std::string& output, const std::vector<std::string>& inputs,
                         bool force) {
   for (const std::string& input : inputs) {

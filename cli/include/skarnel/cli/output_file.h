@@ -40,6 +40,9 @@ class PendingFile {
 bool sameFile(const std::string& a, const std::string& b);
 bool exists(const std::string& path);
 
+// Creates the folder and any missing parents. Throws a file Failure.
+void makeFolder(const std::string& folder);
+
 // Refuses an output that would replace an input, or (without `force`) any
 // existing file; a folder is always refused. Throws a file Failure.
 void checkOutputAllowed(const std::string& output, const std::vector<std::string>& inputs,
