@@ -1,7 +1,9 @@
 #include "skarnel/cli/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -239,6 +241,36 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
   }
   throw usageError("libsndfile cannot write " + std::to_string(channels) + " channel(s) at " +
                    std::to_string(sampleRate) + " Hz as " + formatName);
+}
+
+bool canStream(SoundFormat format, int channels, int sampleRate) {
+  // libsndfile itself says, on a pipe of our own.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  SF_INFO info{};
+  info.format = format.word();
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  SNDFILE* file = sf_open_fd(ends[1], SFM_WRITE, &info, SF_FALSE);
+  // Nothing reads the pipe: the header must not fill it. It holds 64 KiB.
+  if (file != nullptr) sf_close(file);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return file != nullptr;
+}
+
+std::vector<std::string> streamingFormatNames() {
+  std::vector<std::string> names;
+  for (const MajorFormat& format : majorFormats()) {
+    for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_VORBIS}) {
+      if (canWrite(format.major | subtype, 2, 44100) &&
+          canStream({format.major, subtype}, 2, 44100)) {
+        names.push_back(lower(format.shortName));
+        break;
+      }
+    }
+  }
+  return names;
 }
 
 // ---------------------------------------------------------------------------

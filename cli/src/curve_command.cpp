@@ -28,9 +28,9 @@ int runCurve(const CurveArgs& args, std::ostream& out) {
   LoadedPlugin plugin = openPlugin(args.plugin);
   if (!args.plugin.quiet) printSettings(plugin, out);
   const bool withClip = findClipParameter(*plugin.parameters) >= 0;
-  for (const std::string& file : curvePictureFiles(args.output, withClip)) {
-    checkOutputAllowed(file, {}, args.force);
-  }
+  const std::vector<std::string> files = curvePictureFiles(args.output, withClip);
+  checkNoCollisions(files, {});
+  for (const std::string& file : files) checkOutputAllowed(file, {}, args.force);
   const TransferCurve curve = measureTransferCurve(*plugin.module, plugin.settings, args.transfer);
   const ClipCurves clip =
       measureClipCurves(*plugin.module, plugin.settings.count, args.transfer.sampleRate);

@@ -48,7 +48,7 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
   }
 
   LoadedPlugin plugin = openPlugin(options);
-  makeFolder(args.outDir);
+  const OutputFolder outputFolder(args.outDir);
 
   // The programme, as a 24-bit WAV file like any input.
   const std::vector<float> programme = demoProgramme(kDemoSampleRate, kDemoSeconds);
@@ -61,9 +61,15 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
     pending.commit(args.force);
   }
 
+  const std::string settings = settingsText(plugin);
   RenderOptions render;
   render.force = args.force;
   render.collectLevels = true;
+  render.beforeCommit = [&](const RenderReport& done) {
+    writeLevelPicture(*done.levels, picturePath,
+                      "skarnel demo through " + plugin.probe->effectName() + ": " + settings,
+                      args.force);
+  };
   const bool showProgress = !args.plugin.quiet && stderrIsTerminal();
   RenderReport report;
   {
@@ -73,10 +79,6 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
         *plugin.module, plugin.settings, inputPath, outputPath, {inputPath}, render,
         [&](int64_t done, int64_t total) { progress.advance(0, done, total); }, &interruptFlag());
   }
-  const std::string settings = settingsText(plugin);
-  writeLevelPicture(*report.levels, picturePath,
-                    "skarnel demo through " + plugin.probe->effectName() + ": " + settings,
-                    args.force);
 
   if (args.plugin.quiet) return kExitOk;
   const LevelTrack& levels = *report.levels;

@@ -77,7 +77,7 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
                         const std::function<void(int64_t, int64_t)>& progress,
                         const std::atomic<bool>* cancel) {
   const auto started = std::chrono::steady_clock::now();
-  checkOutputAllowed(output, allInputs, options.force);
+  checkOutputAllowed(output, allInputs, options.force, true);
 
   SoundFileReader reader(input);
   const int channels = reader.channels();
@@ -88,11 +88,17 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   const SoundFormat format = chooseOutputFormat(reader.format(), channels, reader.sampleRate(),
                                                 options.format, options.bitDepth, output);
 
+  if (isPipeTarget(output) && !canStream(format, channels, reader.sampleRate())) {
+    throw fileError(output + ": " + majorFormatName(format.major) +
+                    " cannot be written as a stream; give --format " +
+                    joinList(streamingFormatNames(), " or "));
+  }
+
   const auto instance = createInstance(module);
   prepareInstance(*instance, static_cast<float>(reader.sampleRate()), options.blockSize, settings);
   BlockRenderer renderer(*instance, channels, options.blockSize);
 
-  PendingFile pending(output);
+  PendingFile pending(output, true);
   SoundFileWriter writer(pending.descriptor(), output, format, channels, reader.sampleRate(),
                          options.dither, kDitherSeed);
 
@@ -121,12 +127,12 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   }
   instance->suspend();
   writer.close();
-  pending.commit(options.force);
   if (report.levels) report.levels->finish();
-
   report.dithered = writer.dithers();
   report.clipped = writer.clipped();
   report.keepsOvers = writer.keepsOvers();
+  if (options.beforeCommit) options.beforeCommit(report);
+  pending.commit(options.force);
   report.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return report;
@@ -162,14 +168,6 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
       try {
         if (cancel != nullptr && cancel->load()) {
           throw Failure(kExitInterrupted, entry.output + ": interrupted; nothing written");
-        }
-        // Two inputs of one name in different folders would meet in --out-dir.
-        for (size_t j = 0; j < i; ++j) {
-          if (std::filesystem::absolute(entries[j].output).lexically_normal() ==
-              std::filesystem::absolute(entry.output).lexically_normal()) {
-            throw fileError(entry.output + ": is also the output of " + entries[j].input +
-                            "; rename one of the inputs");
-          }
         }
         progress.begin(i, std::filesystem::path(entry.input).filename().string());
         const RenderReport report = renderFile(

@@ -2,6 +2,7 @@
 // picture of the levels for one.
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "skarnel/cli/audio_file.h"
@@ -50,16 +51,34 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
                      joinList(formatNames()));
   }
 
-  LoadedPlugin plugin = openPlugin(args.plugin);
-  if (!args.plugin.quiet) printSettings(plugin, out);
-
   std::vector<BatchEntry> entries;
   for (const std::string& input : args.inputs) {
     entries.push_back({input, args.output.empty()
                                   ? outputPathIn(args.outDir, input, args.options.format)
                                   : args.output});
   }
-  if (!args.outDir.empty()) makeFolder(args.outDir);
+  // Every output of the run, audio first, checked before any work: none may
+  // be an input or another output, and a picture's files must be new.
+  std::vector<std::string> outputs;
+  for (const BatchEntry& entry : entries) outputs.push_back(entry.output);
+  const std::vector<std::string> pictureFiles =
+      args.plot.empty() ? std::vector<std::string>{} : levelPictureFiles(args.plot);
+  outputs.insert(outputs.end(), pictureFiles.begin(), pictureFiles.end());
+  checkNoCollisions(outputs, args.inputs);
+  for (const std::string& file : pictureFiles) {
+    checkOutputAllowed(file, args.inputs, args.options.force);
+  }
+  if (!args.plot.empty()) {
+    const auto plotFolder = std::filesystem::path(args.plot).parent_path();
+    if (!plotFolder.empty() && !std::filesystem::is_directory(plotFolder)) {
+      throw fileError(args.plot + ": no folder " + plotFolder.string());
+    }
+  }
+
+  LoadedPlugin plugin = openPlugin(args.plugin);
+  if (!args.plugin.quiet) printSettings(plugin, out);
+  std::optional<OutputFolder> folder;
+  if (!args.outDir.empty()) folder.emplace(args.outDir);
   const bool showProgress = !args.plugin.quiet && stderrIsTerminal();
 
   if (args.plot.empty()) {
@@ -68,19 +87,13 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
                        args.plugin.quiet, progress, out, err, &interruptFlag());
   }
 
-  // One file, with its picture: the picture's files are checked first so
-  // that a refusal comes before the work.
-  for (const std::string& file : levelPictureFiles(args.plot)) {
-    checkOutputAllowed(file, args.inputs, args.options.force);
-  }
-  const auto plotFolder = std::filesystem::path(args.plot).parent_path();
-  if (!plotFolder.empty() && !std::filesystem::is_directory(plotFolder)) {
-    throw fileError(args.plot + ": no folder " + plotFolder.string());
-  }
-  if (sameFile(args.plot, entries.front().output)) {
-    throw usageError("--plot and -o name the same file");
-  }
   args.options.collectLevels = true;
+  args.options.beforeCommit = [&](const RenderReport& done) {
+    writeLevelPicture(*done.levels, args.plot,
+                      fileName(done.input) + " through " + plugin.probe->effectName() + ": " +
+                          settingsText(plugin),
+                      args.options.force);
+  };
   RenderReport report;
   {
     ProgressBar progress(err, showProgress, 1);
@@ -92,10 +105,6 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
     progress.end(0);
   }
   if (!args.plugin.quiet) out << report.summary() << "\n";
-  writeLevelPicture(*report.levels, args.plot,
-                    fileName(report.input) + " through " + plugin.probe->effectName() + ": " +
-                        settingsText(plugin),
-                    args.options.force);
   if (!args.plugin.quiet) {
     out << "picture: " << args.plot << " (data: " << csvPathFor(args.plot) << ")\n";
   }

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace skarnel::cli {
 
@@ -52,6 +55,13 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      long fileSizeLimit) {
+  RunOptions options;
+  options.fileSizeLimit = fileSizeLimit;
+  return runProgram(program, args, options);
+}
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
   char outName[] = "/tmp/skarnel-run-out-XXXXXX";
   char errName[] = "/tmp/skarnel-run-err-XXXXXX";
   const int outFd = ::mkstemp(outName);
@@ -63,19 +73,37 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
   const pid_t child = ::fork();
   if (child == 0) {
-    const int devNull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devNull, 0);
+    const int input = ::open(
+        options.standardInput.empty() ? "/dev/null" : options.standardInput.c_str(), O_RDONLY);
+    ::dup2(input, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
-    if (fileSizeLimit > 0) {
-      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (options.fileSizeLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  const auto started = std::chrono::steady_clock::now();
+  bool signalled = options.signal == 0;
   int status = 0;
-  ::waitpid(child, &status, 0);
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    if (!signalled && elapsed >= std::chrono::milliseconds(options.signalAfterMs)) {
+      ::kill(child, options.signal);
+      signalled = true;
+    }
+    if (elapsed >= std::chrono::seconds(options.timeoutSeconds)) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   ::close(outFd);
   ::close(errFd);
   RunResult result;

@@ -32,8 +32,18 @@ struct RunResult {
   std::string err;
 };
 
-// Runs `program` with `args` (no shell), stdin on /dev/null. With
-// fileSizeLimit > 0 the child may write no file larger than that many bytes.
+struct RunOptions {
+  long fileSizeLimit = 0;  // > 0: the child may write no file larger than this
+  int signal = 0;          // sent to the child after signalAfterMs, if not 0
+  int signalAfterMs = 0;
+  std::string standardInput;  // a file for stdin instead of /dev/null
+  int timeoutSeconds = 120;   // then the child is killed
+};
+
+// Runs `program` with `args` (no shell), stdin on /dev/null, and waits for
+// it, killing it after the timeout.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options);
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      long fileSizeLimit = 0);
 

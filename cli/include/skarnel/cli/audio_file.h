@@ -46,6 +46,12 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
                                const std::string& formatOption, const std::string& bitDepthOption,
                                const std::string& outputPath);
 
+// True when libsndfile can write the format to a pipe, without going back
+// to its header (AU, FLAC, Ogg, raw; not WAV or AIFF).
+bool canStream(SoundFormat format, int channels, int sampleRate);
+// The --format names of the formats that can, for messages.
+std::vector<std::string> streamingFormatNames();
+
 // An open input file, read as interleaved floats (integers scaled so that
 // full scale is 1.0).
 class SoundFileReader {

@@ -47,6 +47,10 @@ struct RenderOptions {
   bool force = false;
   int32_t blockSize = kDefaultBlockSize;
   bool collectLevels = false;
+  // Called when the render is complete but its output not yet in place, so
+  // that files made from it (a picture) are written first, and a failure
+  // there leaves the output as it was too.
+  std::function<void(const struct RenderReport&)> beforeCommit;
 };
 
 struct RenderReport {
