@@ -69,7 +69,7 @@ Subcommand addCurveCommand(CLI::App& app) {
       ->capture_default_str();
   command->add_flag("--force", args->force, "Replace existing files");
   command->add_option("-j,--jobs", args->transfer.jobs, "Levels measured at once")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, kMaxJobs));
   command->add_flag("-q,--quiet", args->plugin.quiet, "No summary");
   addPluginOptions(command, args->plugin, true);
   return {command, [args](std::ostream& out, std::ostream&) { return runCurve(*args, out); }};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -68,7 +69,30 @@ std::string RenderReport::summary() const {
                      describeFormat(format) + (dithered ? " (dithered)" : "") + ", ";
   text += keepsOvers ? std::to_string(clipped) + " over full scale (kept)"
                      : std::to_string(clipped) + " clipped";
+  if (inputNonFinite > 0 || outputNonFinite > 0) {
+    text += ", " + std::to_string(inputNonFinite) + " non-finite in, " +
+            std::to_string(outputNonFinite) + " out";
+  }
   return text + ", " + speedText(speed());
+}
+
+std::vector<std::string> RenderReport::warnings() const {
+  std::vector<std::string> lines;
+  if (inputNonFinite > 0) {
+    lines.push_back("warning: " + input + ": " + std::to_string(inputNonFinite) +
+                    " input samples are not finite (NaN or infinite); " +
+                    std::to_string(outputNonFinite) + " output samples are not either" +
+                    (keepsOvers ? " (kept)" : " (written as 0 or full scale)"));
+  } else if (outputNonFinite > 0) {
+    lines.push_back("warning: " + output + ": the plug-in gave " + std::to_string(outputNonFinite) +
+                    " non-finite samples (NaN or infinite)");
+  }
+  if (headerFrames >= 0) {
+    lines.push_back("warning: " + input + ": truncated: its header claims " +
+                    std::to_string(headerFrames) + " frames, it holds " + std::to_string(frames) +
+                    "; rendered what is there");
+  }
+  return lines;
 }
 
 RenderReport renderFile(const host::Module& module, const PluginSettings& settings,
@@ -119,6 +143,9 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     }
     const int64_t got = reader.read(in.data(), options.blockSize);
     if (got == 0) break;
+    for (size_t i = 0; i < static_cast<size_t>(got) * static_cast<size_t>(channels); ++i) {
+      if (!std::isfinite(in[i])) ++report.inputNonFinite;
+    }
     renderer.process(in.data(), out.data(), static_cast<int32_t>(got));
     writer.write(out.data(), got);
     if (report.levels) report.levels->add(in.data(), out.data(), got);
@@ -131,6 +158,8 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   report.dithered = writer.dithers();
   report.clipped = writer.clipped();
   report.keepsOvers = writer.keepsOvers();
+  report.outputNonFinite = writer.nonFinite();
+  if (reader.claimedFrames() > report.frames) report.headerFrames = reader.claimedFrames();
   if (options.beforeCommit) options.beforeCommit(report);
   pending.commit(options.force);
   report.seconds =
@@ -175,6 +204,9 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
             [&](int64_t done, int64_t total) { progress.advance(i, done, total); }, cancel);
         audioSeconds[i] = report.audioSeconds();
         progress.end(i);
+        for (const std::string& warning : report.warnings()) {
+          progress.print(err, "skarnel: " + warning);
+        }
         if (!quiet) progress.print(out, report.summary());
       } catch (const Failure& failure) {
         codes[i] = failure.code();

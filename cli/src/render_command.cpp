@@ -45,11 +45,20 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
     throw usageError("--plot draws one render; give one input");
   }
   args.options.dither = !args.noDither;
-  // Format and depth names are checked before the plug-in is loaded.
-  if (!args.options.format.empty() && !majorFormatFor(args.options.format)) {
-    throw usageError("unknown --format '" + args.options.format + "'; libsndfile writes " +
-                     joinList(formatNames()));
+  // Format names and extensions are checked before the plug-in is loaded,
+  // against what the first input holds.
+  int channels = 2;
+  int sampleRate = 44100;
+  if (args.inputs.front() != kStandardStream) {
+    try {
+      const SoundFileReader first(args.inputs.front());
+      channels = first.channels();
+      sampleRate = first.sampleRate();
+    } catch (const Failure&) {
+      // Its render reports why it cannot be read.
+    }
   }
+  checkFormatNames(args.options.format, args.output, channels, sampleRate);
 
   std::vector<BatchEntry> entries;
   for (const std::string& input : args.inputs) {
@@ -104,6 +113,7 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
         &interruptFlag());
     progress.end(0);
   }
+  for (const std::string& warning : report.warnings()) err << "skarnel: " << warning << "\n";
   if (!args.plugin.quiet) out << report.summary() << "\n";
   if (!args.plugin.quiet) {
     out << "picture: " << args.plot << " (data: " << csvPathFor(args.plot) << ")\n";
@@ -134,7 +144,7 @@ Subcommand addRenderCommand(CLI::App& app) {
                     "No TPDF dither on 16- and 24-bit integer outputs");
   command->add_flag("--force", args->options.force, "Replace existing output files");
   command->add_option("-j,--jobs", args->jobs, "Files rendered at once")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(1, kMaxJobs))
       ->capture_default_str();
   command->add_option("--plot", args->plot,
                       "Draw input level, output level and gain reduction to FILE.png "

@@ -34,8 +34,14 @@ int integerBits(int subtype);
 std::optional<int> majorFormatFor(const std::string& name);
 // The extension written for a major format: "wav", "flac", "ogg", ...
 std::string extensionFor(int major);
-// Every --format name, for messages.
-std::vector<std::string> formatNames();
+// The --format names of the formats libsndfile can write with these
+// channels at this rate, for messages.
+std::vector<std::string> formatNames(int channels, int sampleRate);
+
+// Refuses, as a usage Failure, a --format name libsndfile does not know
+// and an output name whose extension it does not know (without --format).
+void checkFormatNames(const std::string& formatOption, const std::string& outputPath, int channels,
+                      int sampleRate);
 
 // What a render writes, from the input's format and the options:
 // --format, else the output name's extension when libsndfile knows it, else
@@ -69,6 +75,12 @@ class SoundFileReader {
   // Reads up to `frames` frames; answers how many, 0 at the end. Throws on
   // a read error.
   int64_t read(float* interleaved, int64_t frames);
+  // Opened from standard input ("-").
+  bool fromStream() const { return stream_; }
+  // The frames the header claims when the file holds fewer (libsndfile
+  // then reads what is there and notes the header's figure in its log),
+  // else -1.
+  int64_t claimedFrames() const { return claimedFrames_; }
 
  private:
   std::string path_;
@@ -77,6 +89,8 @@ class SoundFileReader {
   int sampleRate_ = 0;
   int64_t frames_ = 0;
   SoundFormat format_;
+  bool stream_ = false;
+  int64_t claimedFrames_ = -1;
 };
 
 // Writes interleaved float frames to an open descriptor in the chosen
@@ -100,8 +114,11 @@ class SoundFileWriter {
 
   bool dithers() const { return quantiser_ && quantiser_->dithers(); }
   // Integer outputs: samples set to the limit. Float outputs: samples
-  // beyond full scale, kept as they are.
+  // beyond full scale, kept as they are. Neither counts non-finite samples.
   uint64_t clipped() const;
+  // Samples that were NaN or infinite (written as 0 or the limit in integer
+  // outputs, as they are in float ones).
+  uint64_t nonFinite() const { return nonFinite_; }
   bool keepsOvers() const { return keepsOvers_; }
 
  private:
@@ -111,6 +128,7 @@ class SoundFileWriter {
   int channels_;
   bool keepsOvers_ = false;
   uint64_t overs_ = 0;
+  uint64_t nonFinite_ = 0;
   std::optional<Quantiser> quantiser_;
   std::vector<int32_t> integers_;
 };

@@ -61,9 +61,12 @@ struct RenderReport {
   int64_t frames = 0;
   SoundFormat format;
   bool dithered = false;
-  uint64_t clipped = 0;     // integer outputs: set to full scale
-  bool keepsOvers = false;  // float outputs: `clipped` counts samples beyond full scale, kept
-  double seconds = 0.0;     // wall time from opening the input to the output in place
+  uint64_t clipped = 0;          // integer outputs: set to full scale
+  bool keepsOvers = false;       // float outputs: `clipped` counts samples beyond full scale, kept
+  uint64_t inputNonFinite = 0;   // NaN or infinite samples read
+  uint64_t outputNonFinite = 0;  // and written
+  int64_t headerFrames = -1;     // what the input's header claims, when it holds fewer
+  double seconds = 0.0;          // wall time from opening the input to the output in place
   std::optional<LevelTrack> levels;
 
   double audioSeconds() const {
@@ -73,6 +76,8 @@ struct RenderReport {
   double speed() const { return seconds > 0.0 ? audioSeconds() / seconds : 0.0; }
   // "in.wav -> out.wav: 3.0 s, 44100 Hz stereo, WAV 24-bit (dithered), 0 clipped, 512x real time"
   std::string summary() const;
+  // What the user should hear of: non-finite samples, a truncated input.
+  std::vector<std::string> warnings() const;
 };
 
 // Renders `input` into `output`. `allInputs` are the files of the whole run,

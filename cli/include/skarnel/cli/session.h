@@ -41,5 +41,7 @@ std::string settingsText(const LoadedPlugin& plugin);
 
 // The number of files or levels worked on at once by default: the cores.
 int defaultJobs();
+// The most --jobs takes.
+constexpr int kMaxJobs = 1024;
 
 }  // namespace skarnel::cli
