@@ -77,7 +77,10 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
     progress.begin(0, "demo");
     report = renderFile(
         *plugin.module, plugin.settings, inputPath, outputPath, {inputPath}, render,
-        [&](int64_t done, int64_t total) { progress.advance(0, done, total); }, &interruptFlag());
+        [&](int64_t done, int64_t total, uint64_t clipped) {
+          progress.advance(0, done, total, clipped);
+        },
+        &interruptFlag());
   }
 
   if (args.plugin.quiet) return kExitOk;

@@ -21,6 +21,12 @@ std::string channelWord(int channels) {
   return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
 }
 
+void stopIfCancelled(const std::atomic<bool>* cancel, const std::string& output) {
+  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+    throw Failure(kExitInterrupted, output + ": interrupted; nothing written");
+  }
+}
+
 std::string speedText(double speed) {
   return (speed >= 10.0 ? formatFixed(speed, 0) : formatFixed(speed, 1)) + "x real time";
 }
@@ -73,6 +79,9 @@ std::string RenderReport::summary() const {
     text += ", " + std::to_string(inputNonFinite) + " non-finite in, " +
             std::to_string(outputNonFinite) + " out";
   }
+  if (warmUpFrames > 0) {
+    text += ", " + formatFixed(static_cast<double>(warmUpFrames) / sampleRate, 1) + " s warm-up";
+  }
   return text + ", " + speedText(speed());
 }
 
@@ -98,8 +107,7 @@ std::vector<std::string> RenderReport::warnings() const {
 RenderReport renderFile(const host::Module& module, const PluginSettings& settings,
                         const std::string& input, const std::string& output,
                         const std::vector<std::string>& allInputs, const RenderOptions& options,
-                        const std::function<void(int64_t, int64_t)>& progress,
-                        const std::atomic<bool>* cancel) {
+                        const RenderProgress& progress, const std::atomic<bool>* cancel) {
   const auto started = std::chrono::steady_clock::now();
   checkOutputAllowed(output, allInputs, options.force, true);
 
@@ -122,9 +130,12 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   prepareInstance(*instance, static_cast<float>(reader.sampleRate()), options.blockSize, settings);
   BlockRenderer renderer(*instance, channels, options.blockSize);
 
+  const int bits = integerBits(format.subtype);
+  const bool dither = options.dither == DitherMode::kOn ||
+                      (options.dither == DitherMode::kAuto && bits > 0 && bits <= 16);
   PendingFile pending(output, true);
   SoundFileWriter writer(pending.descriptor(), output, format, channels, reader.sampleRate(),
-                         options.dither, kDitherSeed);
+                         dither, kDitherSeed);
 
   RenderReport report;
   report.input = input;
@@ -137,11 +148,35 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   const size_t samples = static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels);
   std::vector<float> in(samples);
   std::vector<float> out(samples);
-  for (;;) {
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-      throw Failure(kExitInterrupted, output + ": interrupted; nothing written");
+
+  // The warm-up: the input's start, read once and kept, heard by the
+  // instance and its output dropped; the render then begins from the start.
+  std::vector<float> start;
+  const auto wanted =
+      static_cast<int64_t>(std::llround(options.warmUpSeconds * reader.sampleRate()));
+  while (report.warmUpFrames < wanted) {
+    stopIfCancelled(cancel, output);
+    const int64_t got =
+        reader.read(in.data(), std::min<int64_t>(options.blockSize, wanted - report.warmUpFrames));
+    if (got == 0) break;
+    start.insert(start.end(), in.begin(), in.begin() + got * channels);
+    renderer.process(in.data(), out.data(), static_cast<int32_t>(got));
+    report.warmUpFrames += got;
+  }
+  size_t replayed = 0;  // samples of `start` rendered
+  const auto next = [&]() -> int64_t {
+    if (replayed < start.size()) {
+      const size_t count = std::min(samples, start.size() - replayed);
+      std::copy_n(start.begin() + static_cast<std::ptrdiff_t>(replayed), count, in.begin());
+      replayed += count;
+      return static_cast<int64_t>(count) / channels;
     }
-    const int64_t got = reader.read(in.data(), options.blockSize);
+    return reader.read(in.data(), options.blockSize);
+  };
+
+  for (;;) {
+    stopIfCancelled(cancel, output);
+    const int64_t got = next();
     if (got == 0) break;
     for (size_t i = 0; i < static_cast<size_t>(got) * static_cast<size_t>(channels); ++i) {
       if (!std::isfinite(in[i])) ++report.inputNonFinite;
@@ -150,7 +185,7 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     writer.write(out.data(), got);
     if (report.levels) report.levels->add(in.data(), out.data(), got);
     report.frames += got;
-    if (progress) progress(report.frames, reader.frames());
+    if (progress) progress(report.frames, reader.frames(), writer.clipped());
   }
   instance->suspend();
   writer.close();
@@ -201,7 +236,10 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
         progress.begin(i, std::filesystem::path(entry.input).filename().string());
         const RenderReport report = renderFile(
             module, settings, entry.input, entry.output, inputs, options,
-            [&](int64_t done, int64_t total) { progress.advance(i, done, total); }, cancel);
+            [&](int64_t done, int64_t total, uint64_t clipped) {
+              progress.advance(i, done, total, clipped);
+            },
+            cancel);
         audioSeconds[i] = report.audioSeconds();
         progress.end(i);
         for (const std::string& warning : report.warnings()) {

@@ -25,7 +25,10 @@ struct RenderArgs {
   std::string outDir;
   std::string plot;
   RenderOptions options;
+  bool dither = false;
   bool noDither = false;
+  bool null = false;
+  bool skipExisting = false;
   int jobs = defaultJobs();
 };
 
@@ -34,8 +37,14 @@ std::string fileName(const std::string& path) {
 }
 
 int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
-  if (args.output.empty() == args.outDir.empty()) {
-    throw usageError("render wants either -o OUT (one input) or --out-dir DIR");
+  if (static_cast<int>(!args.output.empty()) + static_cast<int>(!args.outDir.empty()) +
+          static_cast<int>(args.null) !=
+      1) {
+    throw usageError("render wants one of -o OUT (one input), --out-dir DIR or --null");
+  }
+  if (args.dither && args.noDither) throw usageError("--dither and --no-dither contradict");
+  if (args.skipExisting && args.options.force) {
+    throw usageError("--skip-existing and --force contradict");
   }
   if (!args.output.empty() && args.inputs.size() != 1) {
     throw usageError("-o takes one input; for " + std::to_string(args.inputs.size()) +
@@ -44,7 +53,9 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
   if (!args.plot.empty() && args.inputs.size() != 1) {
     throw usageError("--plot draws one render; give one input");
   }
-  args.options.dither = !args.noDither;
+  args.options.dither = args.dither     ? DitherMode::kOn
+                        : args.noDither ? DitherMode::kOff
+                                        : DitherMode::kAuto;
   // Format names and extensions are checked before the plug-in is loaded,
   // against what the first input holds.
   int channels = 2;
@@ -62,7 +73,9 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
 
   std::vector<BatchEntry> entries;
   for (const std::string& input : args.inputs) {
-    entries.push_back({input, args.output.empty()
+    // --null: the render goes to the null device, for its summary and picture.
+    entries.push_back({input, args.null ? std::string("/dev/null")
+                              : args.output.empty()
                                   ? outputPathIn(args.outDir, input, args.options.format)
                                   : args.output});
   }
@@ -82,6 +95,30 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
     if (!plotFolder.empty() && !std::filesystem::is_directory(plotFolder)) {
       throw fileError(args.plot + ": no folder " + plotFolder.string());
     }
+  }
+
+  // Existing outputs of a batch are told of once, before any work.
+  if (!args.outDir.empty() && !args.options.force) {
+    std::vector<BatchEntry> missing;
+    std::vector<std::string> found;
+    for (const BatchEntry& entry : entries) {
+      if (exists(entry.output)) {
+        found.push_back(entry.output);
+      } else {
+        missing.push_back(entry);
+      }
+    }
+    if (!found.empty() && !args.skipExisting) {
+      throw fileError(std::to_string(found.size()) + " of " + std::to_string(entries.size()) +
+                      " outputs exist (" + found.front() + (found.size() > 1 ? ", ..." : "") +
+                      "); use --force to replace them or --skip-existing to render the others");
+    }
+    if (!found.empty() && !args.plugin.quiet) {
+      out << "skipping " << found.size() << " of " << entries.size()
+          << " inputs whose outputs exist\n";
+    }
+    entries = missing;
+    if (entries.empty()) return kExitOk;
   }
 
   LoadedPlugin plugin = openPlugin(args.plugin);
@@ -109,7 +146,10 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
     progress.begin(0, fileName(entries.front().input));
     report = renderFile(
         *plugin.module, plugin.settings, entries.front().input, entries.front().output, args.inputs,
-        args.options, [&](int64_t done, int64_t total) { progress.advance(0, done, total); },
+        args.options,
+        [&](int64_t done, int64_t total, uint64_t clipped) {
+          progress.advance(0, done, total, clipped);
+        },
         &interruptFlag());
     progress.end(0);
   }
@@ -140,8 +180,21 @@ Subcommand addRenderCommand(CLI::App& app) {
   command->add_option("--block", args->options.blockSize, "Frames per block")
       ->check(CLI::Range(1, kMaxBlockSize))
       ->capture_default_str();
-  command->add_flag("--no-dither", args->noDither,
-                    "No TPDF dither on 16- and 24-bit integer outputs");
+  command->add_flag("--dither", args->dither,
+                    "TPDF dither on every integer output below 32 bits (default: on 16 bits "
+                    "or fewer only)");
+  command->add_flag("--no-dither", args->noDither, "No dither, not even on 16-bit outputs");
+  args->options.warmUpSeconds = kDefaultWarmUpSeconds;
+  command
+      ->add_option("--warm-up", args->options.warmUpSeconds,
+                   "Seconds of the input's start heard first and dropped, so the plug-in's "
+                   "gain has settled when the render begins; 0 for none")
+      ->check(CLI::Range(0.0, kMaxWarmUpSeconds))
+      ->capture_default_str();
+  command->add_flag("--null", args->null,
+                    "Write no audio: render for the summary and the picture alone");
+  command->add_flag("--skip-existing", args->skipExisting,
+                    "With --out-dir: render only the inputs whose outputs do not exist yet");
   command->add_flag("--force", args->options.force, "Replace existing output files");
   command->add_option("-j,--jobs", args->jobs, "Files rendered at once")
       ->check(CLI::Range(1, kMaxJobs))

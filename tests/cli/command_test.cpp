@@ -51,7 +51,8 @@ TEST(Render, OutputMatchesThePluginDrivenDirectly) {
     // Not a whole number of blocks.
     writeSound(in, SF_FORMAT_WAV | c.subtype, c.channels, c.rate,
                testSignal(c.channels, 30011, c.rate));
-    std::vector<std::string> args = {"render", in, "-o", out, "--no-dither"};
+    // No warm-up and no dither: the plug-in's output exactly, as a host plays it.
+    std::vector<std::string> args = {"render", in, "-o", out, "--no-dither", "--warm-up", "0"};
     for (const std::string& request : kCompress) {
       args.push_back("-p");
       args.push_back(request);
@@ -88,7 +89,7 @@ TEST(Render, IntegerOutputsAreDitheredReproducibly) {
   const std::string in = folder.path("in.wav");
   writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 20000, 44100));
   for (const char* name : {"a.wav", "b.wav"}) {
-    const RunResult run = skarnel({"render", in, "-o", folder.path(name), "-q"});
+    const RunResult run = skarnel({"render", in, "-o", folder.path(name), "-q", "--warm-up", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "") << "-q prints nothing";
   }
@@ -328,7 +329,7 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
        0},
       {{"render", in, "-o", fresh, "--format", "mp4"}, 2, "unknown --format 'mp4'", 0},
       {{"render", in, folder.path("three.wav"), "-o", fresh}, 2, "-o takes one input", 0},
-      {{"render", in}, 2, "render wants either -o OUT (one input) or --out-dir DIR", 0},
+      {{"render", in}, 2, "render wants one of -o OUT (one input), --out-dir DIR or --null", 0},
       {{"render", in, "-o", fresh, "--block", "0"}, 2, "--block", 0},
       {{"render", in, "-o", folder.path("nowhere/new.wav")}, 1, "cannot create a file in", 0},
       {{"render", in, "-o", fresh}, 1, "new.wav: writing failed: File too large", 60000},
@@ -360,9 +361,9 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers) {
              testSignal(2, 8000, 48000));
   writeBytes(folder.path("bad.wav"), "not audio at all");
   const std::string out = folder.path("out");
-  const RunResult run =
-      skarnel({"render", folder.path("one.wav"), folder.path("bad.wav"), folder.path("two.wav"),
-               folder.path("three.flac"), "--out-dir", out, "--jobs", "2", "-p", "Threshold=-20"});
+  const RunResult run = skarnel({"render", folder.path("one.wav"), folder.path("bad.wav"),
+                                 folder.path("two.wav"), folder.path("three.flac"), "--out-dir",
+                                 out, "--jobs", "2", "-p", "Threshold=-20", "--warm-up", "0"});
   EXPECT_EQ(run.exitCode, 1);
   const auto errorLines = lines(run.err);
   ASSERT_EQ(errorLines.size(), 1u) << run.err;

@@ -40,10 +40,22 @@ class BlockRenderer {
   float* outputs_[2];
 };
 
+// When integer outputs get TPDF dither: as sox does by default, for 16
+// bits or fewer (kAuto), always below 32 bits (--dither), or never.
+enum class DitherMode { kAuto, kOn, kOff };
+
+// The warm-up render gives by default: the start of the input heard first,
+// so that the plug-in's gain has settled when the render begins.
+constexpr double kDefaultWarmUpSeconds = 1.0;
+constexpr double kMaxWarmUpSeconds = 60.0;
+
 struct RenderOptions {
   std::string format;    // --format, empty for the default
   std::string bitDepth;  // --bit-depth, empty for the default
-  bool dither = true;
+  DitherMode dither = DitherMode::kAuto;
+  // Seconds of the input's start run through the instance and discarded
+  // before the render, as a sequencer's pre-roll.
+  double warmUpSeconds = 0.0;
   bool force = false;
   int32_t blockSize = kDefaultBlockSize;
   bool collectLevels = false;
@@ -67,6 +79,7 @@ struct RenderReport {
   uint64_t outputNonFinite = 0;  // and written
   int64_t headerFrames = -1;     // what the input's header claims, when it holds fewer
   double seconds = 0.0;          // wall time from opening the input to the output in place
+  int64_t warmUpFrames = 0;      // heard before the render, output dropped
   std::optional<LevelTrack> levels;
 
   double audioSeconds() const {
@@ -80,15 +93,17 @@ struct RenderReport {
   std::vector<std::string> warnings() const;
 };
 
+// Frames done, the input's length (0 if unknown) and samples clipped so far.
+using RenderProgress = std::function<void(int64_t, int64_t, uint64_t)>;
+
 // Renders `input` into `output`. `allInputs` are the files of the whole run,
-// none of which may be written over. `progress` (may be empty) hears the
-// frames done and the input's length after each block; `cancel` (may be null) stops the render
-// between blocks. Throws a Failure; the output is then as it was before.
+// none of which may be written over. `progress` (may be empty) hears of each
+// block; `cancel` (may be null) stops the render between blocks. Throws a
+// Failure; the output is then as it was before.
 RenderReport renderFile(const host::Module& module, const PluginSettings& settings,
                         const std::string& input, const std::string& output,
                         const std::vector<std::string>& allInputs, const RenderOptions& options,
-                        const std::function<void(int64_t, int64_t)>& progress,
-                        const std::atomic<bool>* cancel);
+                        const RenderProgress& progress, const std::atomic<bool>* cancel);
 
 // Where --out-dir puts an input's output: the input's name in `folder`,
 // with the extension of --format if one is given.
