@@ -285,7 +285,29 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
                    std::to_string(sampleRate) + " Hz as " + formatName);
 }
 
+int bytesPerSample(SoundFormat format) {
+  switch (format.subtype) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
 bool canStream(SoundFormat format, int channels, int sampleRate) {
+  if (format.major == SF_FORMAT_WAV) {
+    // Through a WavPipe: sizes in the header, samples as they come.
+    const int bits = integerBits(format.subtype);
+    return (bits > 0 || format.subtype == SF_FORMAT_FLOAT || format.subtype == SF_FORMAT_DOUBLE) &&
+           canWrite(format.word(), channels, sampleRate);
+  }
   // libsndfile itself says, on a pipe of our own.
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return false;
@@ -368,7 +390,16 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
   channels_ = info.channels;
   sampleRate_ = info.samplerate;
   frames_ = info.frames;
-  claimedFrames_ = claimedFramesIn(handle(file_), frames_);
+  struct stat input {};
+  // A pipe's header may claim anything ("as long as can be"): its length
+  // is known only at its end.
+  if (stream_ && ::fstat(STDIN_FILENO, &input) == 0 &&
+      (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode))) {
+    knowsLength_ = false;
+    frames_ = 0;
+  } else {
+    claimedFrames_ = claimedFramesIn(handle(file_), frames_);
+  }
   format_ = {info.format & SF_FORMAT_TYPEMASK, info.format & SF_FORMAT_SUBMASK};
 }
 
@@ -388,19 +419,34 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frames) {
 // Writing
 
 SoundFileWriter::SoundFileWriter(int descriptor, const std::string& name, SoundFormat format,
-                                 int channels, int sampleRate, bool dither, uint64_t seed)
+                                 int channels, int sampleRate, bool dither, uint64_t seed,
+                                 std::optional<int64_t> pipeFrames)
     : name_(name), channels_(channels) {
   SF_INFO info{};
   info.format = format.word();
   info.channels = channels;
   info.samplerate = sampleRate;
-  {
+  if (pipeFrames && format.major == SF_FORMAT_WAV) {
+    pipe_ = std::make_unique<WavPipe>(descriptor, *pipeFrames, channels * bytesPerSample(format));
+    SF_VIRTUAL_IO io = WavPipe::callbacks();
+    const std::lock_guard lock(openMutex);
+    file_ = sf_open_virtual(&io, SFM_WRITE, &info, pipe_.get());
+    if (file_ == nullptr) throw fileError(name + ": cannot write: " + sf_strerror(nullptr));
+  } else {
     const std::lock_guard lock(openMutex);
     file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) throw fileError(name + ": cannot write: " + sf_strerror(nullptr));
   }
   // Without the PEAK chunk's time stamp, the same render gives the same bytes.
   sf_command(handle(file_), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (pipe_) {
+    sf_command(handle(file_), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (!pipe_->releaseHeader()) {
+      sf_close(handle(file_));
+      file_ = nullptr;
+      throw fileError(name + ": writing failed: " + std::strerror(pipe_->error()));
+    }
+  }
   if (const int bits = integerBits(format.subtype); bits > 0) {
     quantiser_.emplace(bits, dither, seed);
   } else if (format.subtype == SF_FORMAT_FLOAT || format.subtype == SF_FORMAT_DOUBLE) {

@@ -134,8 +134,10 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   const bool dither = options.dither == DitherMode::kOn ||
                       (options.dither == DitherMode::kAuto && bits > 0 && bits <= 16);
   PendingFile pending(output, true);
+  std::optional<int64_t> pipeFrames;
+  if (isPipeTarget(output)) pipeFrames = reader.knowsLength() ? reader.frames() : -1;
   SoundFileWriter writer(pending.descriptor(), output, format, channels, reader.sampleRate(),
-                         dither, kDitherSeed);
+                         dither, kDitherSeed, pipeFrames);
 
   RenderReport report;
   report.input = input;

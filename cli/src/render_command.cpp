@@ -1,5 +1,6 @@
 // skarnel render: audio files through the plug-in, one or a batch, with a
 // picture of the levels for one.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,7 +37,9 @@ std::string fileName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
+int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err) {
+  // Audio on standard output: what the command has to say goes to stderr.
+  std::ostream& out = args.output == kStandardStream ? err : standardOutput;
   if (static_cast<int>(!args.output.empty()) + static_cast<int>(!args.outDir.empty()) +
           static_cast<int>(args.null) !=
       1) {
@@ -45,6 +48,10 @@ int runRender(RenderArgs& args, std::ostream& out, std::ostream& err) {
   if (args.dither && args.noDither) throw usageError("--dither and --no-dither contradict");
   if (args.skipExisting && args.options.force) {
     throw usageError("--skip-existing and --force contradict");
+  }
+  if (!args.outDir.empty() &&
+      std::find(args.inputs.begin(), args.inputs.end(), kStandardStream) != args.inputs.end()) {
+    throw usageError("- (standard input) has no name to write in --out-dir; use -o OUT");
   }
   if (!args.output.empty() && args.inputs.size() != 1) {
     throw usageError("-o takes one input; for " + std::to_string(args.inputs.size()) +

@@ -128,5 +128,56 @@ TEST(Features, ABatchSaysOnceWhatExistsAndCanSkipIt) {
   EXPECT_EQ(readSound(folder.path("out/c.wav")).info.frames, 2000);
 }
 
+TEST(Features, StandardInputAndOutputWorkInAPipeline) {
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 30000, 44100));
+  const std::string direct = folder.path("direct.wav");
+  ASSERT_EQ(skarnel({"render", in, "-o", direct, "-q"}).exitCode, 0);
+
+  // WAV from a pipe into a pipe: the header's sizes are exact.
+  const auto [source, sink] =
+      runPipeline({SKARNEL_COMMAND, "render", "-", "-o", "-"},
+                  {SKARNEL_COMMAND, "render", "-", "-o", folder.path("twice.wav"), "--warm-up", "0",
+                   "-p", "Gain=0n"},
+                  in);
+  EXPECT_EQ(source.exitCode, 0) << source.err;
+  EXPECT_EQ(sink.exitCode, 0) << sink.err;
+  EXPECT_TRUE(contains(source.err, "- -> -: ")) << "the summary goes to stderr: " << source.err;
+  EXPECT_EQ(readSound(folder.path("twice.wav")).info.frames, 30000);
+
+  // Through `cat`: the bytes of a render to a file, the same.
+  const auto [render, cat] =
+      runPipeline({SKARNEL_COMMAND, "render", in, "-o", "-", "-q"}, {"cat"}, "");
+  EXPECT_EQ(render.exitCode, 0) << render.err;
+  EXPECT_EQ(cat.out, readBytes(direct));
+  for (const char* format : {"au", "flac", "raw"}) {
+    const auto [streamed, reader] = runPipeline(
+        {SKARNEL_COMMAND, "render", in, "-o", "-", "-q", "--format", format}, {"cat"}, "");
+    EXPECT_EQ(streamed.exitCode, 0) << format << ": " << streamed.err;
+    EXPECT_GT(reader.out.size(), 30000u) << format;
+  }
+  // AIFF goes back to its header: refused before anything is written.
+  const auto [aiff, nothing] =
+      runPipeline({SKARNEL_COMMAND, "render", in, "-o", "-", "--format", "aiff"}, {"cat"}, "");
+  EXPECT_EQ(aiff.exitCode, 1);
+  EXPECT_TRUE(contains(aiff.err, "AIFF cannot be written as a stream")) << aiff.err;
+  EXPECT_EQ(nothing.out, "");
+}
+
+TEST(Features, AReaderThatLeavesEndsTheRenderCleanly) {
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 44100 * 20, 44100));
+  // `head` reads a little and closes the pipe.
+  const auto [render, head] =
+      runPipeline({SKARNEL_COMMAND, "render", in, "-o", "-", "--plot", folder.path("levels.png")},
+                  {"head", "-c", "1000"}, "");
+  EXPECT_EQ(head.out.size(), 1000u);
+  EXPECT_EQ(render.exitCode, 1) << render.err;
+  EXPECT_TRUE(contains(render.err, "skarnel: -: writing failed: Broken pipe")) << render.err;
+  EXPECT_EQ(folder.list(), std::vector<std::string>{"in.wav"}) << "no picture, no temporary file";
+}
+
 }  // namespace
 }  // namespace skarnel::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skarnel::cli {
@@ -46,6 +47,14 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
                      const RunOptions& options);
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      long fileSizeLimit = 0);
+
+// Runs `first | second` (each argv[0] looked up in PATH, no shell), the
+// first's stdin from `input` (/dev/null if empty), and waits for both,
+// killing them after `timeoutSeconds`. Answers each one's result (the
+// second's stdout is its `out`).
+std::pair<RunResult, RunResult> runPipeline(const std::vector<std::string>& first,
+                                            const std::vector<std::string>& second,
+                                            const std::string& input, int timeoutSeconds = 120);
 
 // Lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skarnel/cli/dither.h"
+#include "skarnel/cli/wav_pipe.h"
 
 namespace skarnel::cli {
 
@@ -28,6 +29,8 @@ std::string subtypeName(int subtype);
 std::string describeFormat(SoundFormat format);
 // Bits of an integer PCM subtype, 0 for anything else.
 int integerBits(int subtype);
+// Bytes a sample of a PCM or float subtype takes in the file.
+int bytesPerSample(SoundFormat format);
 
 // The major format that a --format name or a file extension denotes
 // ("wav", "aiff", "flac", "ogg", ... as libsndfile names them).
@@ -52,8 +55,9 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
                                const std::string& formatOption, const std::string& bitDepthOption,
                                const std::string& outputPath);
 
-// True when libsndfile can write the format to a pipe, without going back
-// to its header (AU, FLAC, Ogg, raw; not WAV or AIFF).
+// True when the format can be written to a pipe: what libsndfile writes
+// without going back to its header (AU, FLAC, Ogg, raw), and WAV through a
+// WavPipe; not AIFF, CAF, ...
 bool canStream(SoundFormat format, int channels, int sampleRate);
 // The --format names of the formats that can, for messages.
 std::vector<std::string> streamingFormatNames();
@@ -70,7 +74,9 @@ class SoundFileReader {
 
   int channels() const { return channels_; }
   int sampleRate() const { return sampleRate_; }
+  // 0 when not known (a pipe).
   int64_t frames() const { return frames_; }
+  bool knowsLength() const { return knowsLength_; }
   SoundFormat format() const { return format_; }
   // Reads up to `frames` frames; answers how many, 0 at the end. Throws on
   // a read error.
@@ -90,6 +96,7 @@ class SoundFileReader {
   int64_t frames_ = 0;
   SoundFormat format_;
   bool stream_ = false;
+  bool knowsLength_ = true;
   int64_t claimedFrames_ = -1;
 };
 
@@ -100,9 +107,12 @@ class SoundFileReader {
 // libsndfile with clipping on.
 class SoundFileWriter {
  public:
-  // `name` is for messages. Throws a file Failure.
+  // `name` is for messages. With `pipeFrames` set, the descriptor is a
+  // pipe that takes `*pipeFrames` frames (-1 if not known); WAV then goes
+  // through a WavPipe. Throws a file Failure.
   SoundFileWriter(int descriptor, const std::string& name, SoundFormat format, int channels,
-                  int sampleRate, bool dither, uint64_t seed);
+                  int sampleRate, bool dither, uint64_t seed,
+                  std::optional<int64_t> pipeFrames = std::nullopt);
   ~SoundFileWriter();
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;
@@ -124,6 +134,7 @@ class SoundFileWriter {
  private:
   void fail(const std::string& what);
   std::string name_;
+  std::unique_ptr<WavPipe> pipe_;
   void* file_ = nullptr;  // SNDFILE*
   int channels_;
   bool keepsOvers_ = false;
