@@ -74,19 +74,19 @@ TEST(Inputs, TheSameRenderGivesTheSameBytesInEveryFormat) {
       {"i.rf64", {"--bit-depth", "24"}, true},
       {"j.ogg", {}, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string first;
-    for (const char* run : {"1-", "2-"}) {
+  for (const char* run : {"1-", "2-"}) {
+    for (const auto& c : cases) {
       std::vector<std::string> args = {"render", in, "-o", folder.path(run + std::string(c.name)),
                                        "-q"};
       args.insert(args.end(), c.options.begin(), c.options.end());
       const RunResult result = skarnel(args);
-      ASSERT_EQ(result.exitCode, 0) << result.err;
-      // A second apart, so that a time stamp would differ.
-      if (first.empty()) ::sleep(1);
-      first = "done";
+      ASSERT_EQ(result.exitCode, 0) << c.name << ": " << result.err;
     }
+    // A second apart, so that a time stamp would differ.
+    if (std::string(run) == "1-") ::sleep(1);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string one = folder.path("1-" + std::string(c.name));
     const std::string two = folder.path("2-" + std::string(c.name));
     if (c.bytes) {

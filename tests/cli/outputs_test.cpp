@@ -107,9 +107,13 @@ TEST(Outputs, SpecialFilesAreNeverReplacedByRegularFiles) {
   ASSERT_EQ(::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
 
   const Refusal cases[] = {
-      // WAV needs to go back to its header, which a FIFO cannot.
-      {{"render", in, "-o", fifo}, 1, "pipe.wav: WAV cannot be written as a stream"},
-      {{"render", in, "-o", fifo, "--force"}, 1, "WAV cannot be written as a stream"},
+      // AIFF needs to go back to its header, which a FIFO cannot.
+      {{"render", in, "-o", fifo, "--format", "aiff"},
+       1,
+       "pipe.wav: AIFF cannot be written as a stream"},
+      {{"render", in, "-o", fifo, "--format", "aiff", "--force"},
+       1,
+       "AIFF cannot be written as a stream"},
       {{"render", in, "-o", socketPath, "--force"}, 1, "socket.wav: is a socket"},
       {{"render", in, "-o", folder.path("out.wav"), "--plot", folder.path("pipe.png")},
        1,
@@ -128,10 +132,10 @@ TEST(Outputs, SpecialFilesAreNeverReplacedByRegularFiles) {
   // A format that streams goes through the FIFO to its reader.
   std::string received;
   std::thread reader([&] { received = readBytes(fifo); });
-  const RunResult streamed = skarnel({"render", in, "-o", fifo, "--format", "au", "-q"});
+  const RunResult streamed = skarnel({"render", in, "-o", fifo, "-q"});
   reader.join();
   EXPECT_EQ(streamed.exitCode, 0) << streamed.err;
-  EXPECT_EQ(received.substr(0, 4), ".snd");
+  EXPECT_EQ(received.substr(0, 4), "RIFF");
   EXPECT_GT(received.size(), 4000u * 2 * 2);
   ASSERT_EQ(::stat(fifo.c_str(), &status), 0);
   EXPECT_TRUE(S_ISFIFO(status.st_mode));
