@@ -85,6 +85,11 @@ std::string RenderReport::summary() const {
   return text + ", " + speedText(speed());
 }
 
+std::string RenderReport::loudnessLine() const {
+  if (!inputLoudness || !outputLoudness) return "";
+  return "loudness: in " + loudnessText(*inputLoudness) + "; out " + loudnessText(*outputLoudness);
+}
+
 std::vector<std::string> RenderReport::warnings() const {
   std::vector<std::string> lines;
   if (inputNonFinite > 0) {
@@ -147,6 +152,13 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   report.format = format;
   if (options.collectLevels) report.levels.emplace(reader.sampleRate(), channels, reader.frames());
 
+  std::optional<LoudnessMeter> inputMeter;
+  std::optional<LoudnessMeter> outputMeter;
+  if (options.measureLoudness) {
+    inputMeter.emplace(channels, reader.sampleRate());
+    outputMeter.emplace(channels, reader.sampleRate());
+  }
+
   const size_t samples = static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels);
   std::vector<float> in(samples);
   std::vector<float> out(samples);
@@ -186,6 +198,10 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     renderer.process(in.data(), out.data(), static_cast<int32_t>(got));
     writer.write(out.data(), got);
     if (report.levels) report.levels->add(in.data(), out.data(), got);
+    if (inputMeter) {
+      inputMeter->add(in.data(), got);
+      outputMeter->add(out.data(), got);
+    }
     report.frames += got;
     if (progress) progress(report.frames, reader.frames(), writer.clipped());
   }
@@ -196,6 +212,10 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   report.clipped = writer.clipped();
   report.keepsOvers = writer.keepsOvers();
   report.outputNonFinite = writer.nonFinite();
+  if (inputMeter) {
+    report.inputLoudness = inputMeter->result();
+    report.outputLoudness = outputMeter->result();
+  }
   if (reader.claimedFrames() > report.frames) report.headerFrames = reader.claimedFrames();
   if (options.beforeCommit) options.beforeCommit(report);
   pending.commit(options.force);
@@ -218,8 +238,9 @@ std::string outputPathIn(const std::string& folder, const std::string& input,
 int renderBatch(const host::Module& module, const PluginSettings& settings,
                 const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
                 bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
-                const std::atomic<bool>* cancel) {
+                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports) {
   const auto started = std::chrono::steady_clock::now();
+  std::vector<std::optional<RenderReport>> finished(entries.size());
   std::vector<std::string> inputs;
   for (const BatchEntry& entry : entries) inputs.push_back(entry.input);
 
@@ -247,7 +268,11 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
         for (const std::string& warning : report.warnings()) {
           progress.print(err, "skarnel: " + warning);
         }
-        if (!quiet) progress.print(out, report.summary());
+        if (!quiet) {
+          progress.print(out, report.summary());
+          if (!report.loudnessLine().empty()) progress.print(out, "  " + report.loudnessLine());
+        }
+        finished[i] = report;
       } catch (const Failure& failure) {
         codes[i] = failure.code();
         progress.end(i);
@@ -266,6 +291,11 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
   work();
   for (std::thread& worker : workers) worker.join();
 
+  if (reports != nullptr) {
+    for (auto& report : finished) {
+      if (report) reports->push_back(std::move(*report));
+    }
+  }
   size_t failed = 0;
   int code = kExitOk;
   double totalAudio = 0.0;

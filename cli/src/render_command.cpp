@@ -1,8 +1,10 @@
 // skarnel render: audio files through the plug-in, one or a batch, with a
 // picture of the levels for one.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "commands.h"
@@ -30,8 +32,46 @@ struct RenderArgs {
   bool noDither = false;
   bool null = false;
   bool skipExisting = false;
+  bool json = false;
   int jobs = defaultJobs();
 };
+
+// A level for JSON: null for silence.
+nlohmann::ordered_json level(double value) {
+  return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json loudnessJson(const std::optional<Loudness>& loudness) {
+  if (!loudness) return nullptr;
+  return {{"integratedLufs", level(loudness->integratedLufs)},
+          {"rangeLu", level(loudness->rangeLu)},
+          {"truePeakDbtp", level(loudness->truePeakDbtp)}};
+}
+
+// What --json prints: each render that succeeded, and how many failed.
+std::string reportsJson(const std::vector<RenderReport>& reports, size_t failed) {
+  nlohmann::ordered_json renders = nlohmann::ordered_json::array();
+  for (const RenderReport& report : reports) {
+    renders.push_back(
+        {{"input", report.input},
+         {"output", report.output},
+         {"sampleRate", report.sampleRate},
+         {"channels", report.channels},
+         {"frames", report.frames},
+         {"format", describeFormat(report.format)},
+         {"dithered", report.dithered},
+         {report.keepsOvers ? "overFullScaleKept" : "clipped", report.clipped},
+         {"nonFiniteInput", report.inputNonFinite},
+         {"nonFiniteOutput", report.outputNonFinite},
+         {"warmUpSeconds", static_cast<double>(report.warmUpFrames) / report.sampleRate},
+         {"seconds", report.seconds},
+         {"loudness",
+          {{"input", loudnessJson(report.inputLoudness)},
+           {"output", loudnessJson(report.outputLoudness)}}}});
+  }
+  const nlohmann::ordered_json document = {{"renders", renders}, {"failed", failed}};
+  return document.dump(2);
+}
 
 std::string fileName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
@@ -129,15 +169,19 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   }
 
   LoadedPlugin plugin = openPlugin(args.plugin);
-  if (!args.plugin.quiet) printSettings(plugin, out);
+  if (!args.plugin.quiet && !args.json) printSettings(plugin, out);
   std::optional<OutputFolder> folder;
   if (!args.outDir.empty()) folder.emplace(args.outDir);
   const bool showProgress = !args.plugin.quiet && stderrIsTerminal();
 
   if (args.plot.empty()) {
     ProgressBar progress(err, showProgress, entries.size());
-    return renderBatch(*plugin.module, plugin.settings, entries, args.options, args.jobs,
-                       args.plugin.quiet, progress, out, err, &interruptFlag());
+    std::vector<RenderReport> reports;
+    const int code =
+        renderBatch(*plugin.module, plugin.settings, entries, args.options, args.jobs,
+                    args.plugin.quiet || args.json, progress, out, err, &interruptFlag(), &reports);
+    if (args.json) out << reportsJson(reports, entries.size() - reports.size()) << "\n";
+    return code;
   }
 
   args.options.collectLevels = true;
@@ -161,8 +205,13 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
     progress.end(0);
   }
   for (const std::string& warning : report.warnings()) err << "skarnel: " << warning << "\n";
-  if (!args.plugin.quiet) out << report.summary() << "\n";
-  if (!args.plugin.quiet) {
+  if (args.json) {
+    out << reportsJson({report}, 0) << "\n";
+  } else if (!args.plugin.quiet) {
+    out << report.summary() << "\n";
+    out << "  " << report.loudnessLine() << "\n";
+  }
+  if (!args.plugin.quiet && !args.json) {
     out << "picture: " << args.plot << " (data: " << csvPathFor(args.plot) << ")\n";
   }
   return kExitOk;
@@ -210,6 +259,8 @@ Subcommand addRenderCommand(CLI::App& app) {
                       "Draw input level, output level and gain reduction to FILE.png "
                       "(data beside it as FILE.csv)");
   command->add_flag("-q,--quiet", args->plugin.quiet, "No progress bar and no summary");
+  command->add_flag("--json", args->json,
+                    "Print the renders' summaries (formats, counts, loudness) as JSON");
   addPluginOptions(command, args->plugin, true);
   return {command,
           [args](std::ostream& out, std::ostream& err) { return runRender(*args, out, err); }};

@@ -13,6 +13,7 @@
 
 #include "skarnel/cli/audio_file.h"
 #include "skarnel/cli/levels.h"
+#include "skarnel/cli/loudness.h"
 #include "skarnel/cli/plugin.h"
 #include "skarnel/cli/progress.h"
 
@@ -59,6 +60,7 @@ struct RenderOptions {
   bool force = false;
   int32_t blockSize = kDefaultBlockSize;
   bool collectLevels = false;
+  bool measureLoudness = true;
   // Called when the render is complete but its output not yet in place, so
   // that files made from it (a picture) are written first, and a failure
   // there leaves the output as it was too.
@@ -81,6 +83,8 @@ struct RenderReport {
   double seconds = 0.0;          // wall time from opening the input to the output in place
   int64_t warmUpFrames = 0;      // heard before the render, output dropped
   std::optional<LevelTrack> levels;
+  std::optional<Loudness> inputLoudness;  // when measured
+  std::optional<Loudness> outputLoudness;
 
   double audioSeconds() const {
     return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0;
@@ -91,6 +95,8 @@ struct RenderReport {
   std::string summary() const;
   // What the user should hear of: non-finite samples, a truncated input.
   std::vector<std::string> warnings() const;
+  // "loudness: in -23.0 LUFS, range ... ; out ...", empty if not measured.
+  std::string loudnessLine() const;
 };
 
 // Frames done, the input's length (0 if unknown) and samples clipped so far.
@@ -117,10 +123,12 @@ struct BatchEntry {
 
 // Renders every entry, `jobs` at a time, each on its own instance. A file
 // that fails is reported on `err` and does not stop the others. Summaries go
-// to `out` unless `quiet`. Answers the exit code: 0 if all succeeded.
+// to `out` unless `quiet`; `reports` (may be null) gets the report of each
+// file that succeeded, in the entries' order. Answers the exit code: 0 if
+// all succeeded.
 int renderBatch(const host::Module& module, const PluginSettings& settings,
                 const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
                 bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
-                const std::atomic<bool>* cancel);
+                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports = nullptr);
 
 }  // namespace skarnel::cli
