@@ -30,8 +30,8 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
   app.set_version_flag("--version", "skarnel " SKARNEL_VERSION);
 
   std::vector<Subcommand> subcommands = {addRenderCommand(app), addParamsCommand(app),
-                                         addInfoCommand(app), addDemoCommand(app),
-                                         addCurveCommand(app)};
+                                         addInfoCommand(app),   addDemoCommand(app),
+                                         addCurveCommand(app),  addPresetCommand(app)};
   for (const ForwardedCommand& command : forwarded) {
     subcommands.push_back(addForwardedCommand(app, command));
   }

@@ -25,6 +25,7 @@ Subcommand addParamsCommand(CLI::App& app);
 Subcommand addInfoCommand(CLI::App& app);
 Subcommand addDemoCommand(CLI::App& app);
 Subcommand addCurveCommand(CLI::App& app);
+Subcommand addPresetCommand(CLI::App& app);
 // A subcommand that another library provides; it gets the rest of the
 // command line as it stands.
 Subcommand addForwardedCommand(CLI::App& app, const ForwardedCommand& forwarded);

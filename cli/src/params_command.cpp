@@ -2,10 +2,10 @@
 // after any --param, as a table or as JSON.
 #include <iomanip>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "skarnel/cli/failure.h"
+#include "skarnel/cli/preset.h"
 #include "skarnel/cli/text.h"
 
 namespace skarnel::cli {
@@ -21,17 +21,7 @@ int runParams(const ParamsArgs& args, std::ostream& out) {
   LoadedPlugin plugin = openPlugin(args.plugin, false);
   const auto list = listParameters(*plugin.parameters);
   if (args.json) {
-    nlohmann::ordered_json parameters = nlohmann::ordered_json::array();
-    for (const ParameterInfo& info : list) {
-      parameters.push_back({{"index", info.index},
-                            {"name", info.name},
-                            {"label", info.label},
-                            {"display", info.display},
-                            {"value", std::stod(formatFloat(info.value))},
-                            {"announced", info.announced}});
-    }
-    const nlohmann::ordered_json document = {{"plugin", plugin.path}, {"parameters", parameters}};
-    out << document.dump(2) << "\n";
+    out << encodeJson(plugin.path, plugin.probe->effect()->uniqueID, list);
     return kExitOk;
   }
   size_t nameWidth = 4;

@@ -12,6 +12,9 @@ void addPluginOptions(CLI::App* command, PluginOptions& options, bool withParams
                      "\"0 dB clip=Atan\") or normalised (Threshold=0.8n); repeatable")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    command->add_option("--preset", options.preset,
+                        "Parameter values from a VST 2 program file (.fxp) or the JSON of "
+                        "params --json, before any --param");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "skarnel/cli/failure.h"
 #include "skarnel/cli/output_file.h"
+#include "skarnel/cli/preset.h"
 #include "skarnel/cli/text.h"
 
 namespace skarnel::cli {
@@ -24,12 +25,27 @@ LoadedPlugin openPlugin(const PluginOptions& options, bool stereoOnly) {
   plugin.probe = stereoOnly ? createInstance(*plugin.module) : openInstance(*plugin.module);
   plugin.parameters = std::make_unique<PluginParameters>(*plugin.probe);
   plugin.settings.count = plugin.parameters->count();
-  plugin.settings.values = applyRequests(*plugin.parameters, options.params);
+  if (!options.preset.empty()) {
+    const Preset preset = readPreset(options.preset);
+    for (const ParameterSetting& setting : presetSettings(preset, plugin.probe->effect()->uniqueID,
+                                                          *plugin.parameters, options.preset)) {
+      plugin.parameters->setValue(setting.index, setting.value);
+      plugin.settings.values.push_back(setting);
+    }
+    plugin.preset = options.preset;
+    plugin.presetValues = plugin.settings.values.size();
+  }
+  const auto requested = applyRequests(*plugin.parameters, options.params);
+  plugin.settings.values.insert(plugin.settings.values.end(), requested.begin(), requested.end());
   return plugin;
 }
 
 void printSettings(const LoadedPlugin& plugin, std::ostream& out) {
-  for (const ParameterSetting& setting : plugin.settings.values) {
+  if (!plugin.preset.empty()) {
+    out << "preset: " << plugin.preset << " (" << plugin.presetValues << " values)\n";
+  }
+  for (size_t i = plugin.presetValues; i < plugin.settings.values.size(); ++i) {
+    const ParameterSetting& setting = plugin.settings.values[i];
     out << plugin.parameters->name(setting.index) << ": "
         << displayWithLabel(*plugin.parameters, setting.index) << " ("
         << formatFloat(plugin.parameters->value(setting.index)) << "n)\n";

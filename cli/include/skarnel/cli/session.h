@@ -15,6 +15,7 @@ namespace skarnel::cli {
 // What a subcommand's command line says about the plug-in.
 struct PluginOptions {
   std::string plugin;               // --plugin, empty for the one built beside skarnel
+  std::string preset;               // --preset FILE, applied before the --param requests
   std::vector<std::string> params;  // --param NAME=VALUE, in order
   bool quiet = false;
 };
@@ -24,15 +25,19 @@ struct LoadedPlugin {
   std::unique_ptr<host::Module> module;
   std::unique_ptr<host::Instance> probe;
   std::unique_ptr<PluginParameters> parameters;
-  PluginSettings settings;
+  PluginSettings settings;  // the preset's values first, then the requests'
+  std::string preset;       // its file, if any
+  size_t presetValues = 0;
 };
 
-// Loads the plug-in and applies the --param requests on the probe. With
+// Loads the plug-in and applies the preset and the --param requests on the
+// probe. With
 // `stereoOnly` the effect must have two inputs and two outputs (what a
 // render needs); without, any VST 2.4 effect will do. Throws a Failure.
 LoadedPlugin openPlugin(const PluginOptions& options, bool stereoOnly = true);
 
-// "Threshold: -12.0 dB (0.6309573n)" for each parameter set, as it now shows.
+// "preset: FILE (11 values)", then "Threshold: -12.0 dB (0.6309573n)" for
+// each parameter requested, as it now shows.
 void printSettings(const LoadedPlugin& plugin, std::ostream& out);
 
 // "Threshold -20.0 dB, Ratio 1:4.0" for titles; "parameters at their
