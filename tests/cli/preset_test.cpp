@@ -26,7 +26,8 @@ std::vector<float> shownValues(const std::vector<std::string>& args) {
   const RunResult run = skarnel(all);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   std::vector<float> values;
-  for (const auto& parameter : nlohmann::json::parse(run.out)["parameters"]) {
+  const auto document = nlohmann::json::parse(run.out);
+  for (const auto& parameter : document["parameters"]) {
     values.push_back(parameter["value"].get<float>());
   }
   return values;
@@ -55,11 +56,13 @@ TEST(Presets, AProgramFileHasTheLayoutHostsReadAndTheSameBits) {
   // A host sets each value on an instance and reads back the same bits
   // the command sets for the requests.
   const std::vector<float> expected = shownValues(kRequests);
+  ASSERT_EQ(expected.size(), 13u);
   std::string error;
   const auto module = host::Module::load(SKARNEL_PLUGIN, &error);
   ASSERT_TRUE(module) << error;
   const auto instance = host::Instance::create(*module, &error);
   ASSERT_TRUE(instance) << error;
+  instance->dispatch(vst2::effOpen);
   for (int32_t i = 0; i < 11; ++i) {
     instance->setParameter(i, std::bit_cast<float>(bigEndianAt(bytes, 56 + 4 * i)));
     EXPECT_EQ(std::bit_cast<uint32_t>(instance->getParameter(i)),
