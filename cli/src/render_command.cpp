@@ -33,6 +33,7 @@ struct RenderArgs {
   bool null = false;
   bool skipExisting = false;
   bool json = false;
+  bool noLoudness = false;
   int jobs = defaultJobs();
 };
 
@@ -86,6 +87,7 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
     throw usageError("render wants one of -o OUT (one input), --out-dir DIR or --null");
   }
   if (args.dither && args.noDither) throw usageError("--dither and --no-dither contradict");
+  args.options.measureLoudness = !args.noLoudness;
   if (args.skipExisting && args.options.force) {
     throw usageError("--skip-existing and --force contradict");
   }
@@ -209,7 +211,7 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
     out << reportsJson({report}, 0) << "\n";
   } else if (!args.plugin.quiet) {
     out << report.summary() << "\n";
-    out << "  " << report.loudnessLine() << "\n";
+    if (!report.loudnessLine().empty()) out << "  " << report.loudnessLine() << "\n";
   }
   if (!args.plugin.quiet && !args.json) {
     out << "picture: " << args.plot << " (data: " << csvPathFor(args.plot) << ")\n";
@@ -259,6 +261,8 @@ Subcommand addRenderCommand(CLI::App& app) {
                       "Draw input level, output level and gain reduction to FILE.png "
                       "(data beside it as FILE.csv)");
   command->add_flag("-q,--quiet", args->plugin.quiet, "No progress bar and no summary");
+  command->add_flag("--no-loudness", args->noLoudness,
+                    "Do not measure loudness (the true peak's oversampling costs the most time)");
   command->add_flag("--json", args->json,
                     "Print the renders' summaries (formats, counts, loudness) as JSON");
   addPluginOptions(command, args->plugin, true);
