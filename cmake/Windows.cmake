@@ -3,9 +3,11 @@
 # external project in <build>/windows-<arch>), which writes
 #   <build>/plugin/skarnel-windows-x86.dll      (32-bit, the primary target)
 #   <build>/plugin/skarnel-windows-x86_64.dll   (64-bit)
-# beside the Linux module, and builds the plug-in suite as a Windows program.
-# CTest runs that program under wine against each DLL and checks each DLL's
-# exports and imports.
+#   <build>/plugin/Skarnel.vst3/Contents/x86-win/Skarnel.vst3      (VST 3)
+#   <build>/plugin/Skarnel.vst3/Contents/x86_64-win/Skarnel.vst3
+# beside the Linux modules, and builds the plug-in and VST 3 suites as Windows
+# programs. CTest runs them under wine against each module and checks each
+# module's exports and imports.
 include(ExternalProject)
 
 set(skarnel_wine_prefix ${CMAKE_BINARY_DIR}/wine)
@@ -34,9 +36,11 @@ foreach(build IN LISTS skarnel_windows_builds)
   set(binary_dir ${CMAKE_BINARY_DIR}/windows-${arch})
   set(dll ${CMAKE_BINARY_DIR}/plugin/skarnel-windows-${arch}.dll)
   set(suite ${binary_dir}/tests/plugin/skarnel_plugin_tests.exe)
-  set(targets skarnel_vst)
+  set(vst3_module ${CMAKE_BINARY_DIR}/plugin/Skarnel.vst3/Contents/${arch}-win/Skarnel.vst3)
+  set(vst3_suite ${binary_dir}/tests/vst3/skarnel_vst3_tests.exe)
+  set(targets skarnel_vst skarnel_vst3)
   if(SKARNEL_TESTS)
-    list(APPEND targets skarnel_plugin_tests)
+    list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests)
   endif()
 
   ExternalProject_Add(skarnel_windows_${arch}
@@ -52,7 +56,7 @@ foreach(build IN LISTS skarnel_windows_builds)
       -DSKARNEL_PLUGIN_DIR=${CMAKE_BINARY_DIR}/plugin
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS ${dll} ${suite}
+    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite}
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE TRUE
     USES_TERMINAL_BUILD TRUE)
@@ -64,6 +68,10 @@ foreach(build IN LISTS skarnel_windows_builds)
   add_test(NAME plugin.exports.windows-${arch}
     COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${dll}
             -DOBJDUMP=${processor}-w64-mingw32-objdump
+            -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
+  add_test(NAME vst3.exports.windows-${arch}
+    COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${vst3_module}
+            -DOBJDUMP=${processor}-w64-mingw32-objdump "-DEXPECTED=ExitDll;GetPluginFactory;InitDll"
             -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
 
   if(NOT ${wine_variable})
@@ -79,6 +87,16 @@ foreach(build IN LISTS skarnel_windows_builds)
             "--expect-fingerprint=${fingerprint_in_wine}")
   set_tests_properties(plugin.windows-${arch} PROPERTIES
     FIXTURES_REQUIRED "skarnel_wine_prefix;skarnel_plugin_fingerprint"
+    ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
+    TIMEOUT 300)
+  # The VST 3 suite loads the bundle as a Windows host does and compares the
+  # module with the VST 2 DLL of the same architecture.
+  string(REPLACE "/" "\\" bundle_in_wine "Z:${SKARNEL_VST3_BUNDLE}")
+  add_test(NAME vst3.windows-${arch}
+    COMMAND ${${wine_variable}} ${vst3_suite} --gtest_brief=1 "--vst3=${bundle_in_wine}"
+            "--plugin=${dll_in_wine}")
+  set_tests_properties(vst3.windows-${arch} PROPERTIES
+    FIXTURES_REQUIRED skarnel_wine_prefix
     ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
     TIMEOUT 300)
   set(skarnel_wine_needed TRUE)

@@ -16,6 +16,7 @@
 
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
+#include "skarnel/lane_stages.h"
 
 namespace skarnel {
 namespace {

@@ -21,42 +21,9 @@
 
 #include "skarnel/filters.h"
 #include "skarnel/parameters.h"
+#include "skarnel/settings.h"
 
 namespace skarnel {
-
-constexpr float kDefaultSampleRate = 44100.0f;
-constexpr int32_t kNumBands = 6;
-
-// Per-sample factors recomputed after every parameter change.
-struct RefreshProducts {
-  float attackStep = 0.0f;
-  float releaseStep = 0.0f;
-  float ratioComplement = 0.0f;
-  float curveAmount = 0.0f;
-};
-
-// Everything the chain reads, prepared by the parameter side.
-struct ChainSettings {
-  float thresholdLevel = 0.0f;
-  float stereoLinkMode = 0.0f;
-  float highsDb = 0.0f;
-  float midsDb = 0.0f;
-  float lowsDb = 0.0f;
-  float ratioRoot = 0.0f;
-  float outputGain = 0.0f;
-  float clipMode = 0.0f;
-  RefreshProducts products;
-  HighPassCoefficients detector;
-};
-
-// What the audio thread carries from frame to frame and block to block.
-struct ChainState {
-  float gainLeft = 0.1f;
-  float gainRight = 0.1f;
-  HighPassPair detectorHighPass;
-  HighPassPair curveHighPass;
-  std::array<PeakBand, kNumBands> bandFilters;
-};
 
 class Engine {
  public:
@@ -82,6 +49,13 @@ class Engine {
   // [audio thread] Replaces outputs[0..1][0..frames) with the processed
   // inputs[0..1]; the buffers may be the same. Nothing happens for frames <= 0.
   void processReplacing(const float* const* inputs, float* const* outputs, int32_t frames);
+  // [audio thread] The same, and answers in smallestGain the block's smallest
+  // gain factor of the gain stage over both channels: the envelope as
+  // applied, gain * ratioRoot + ratioComplement, before the make-up gain
+  // (what a meter shows as gain reduction). 1 for frames <= 0. Only callers
+  // of this form pay for the tracking.
+  void processReplacing(const float* const* inputs, float* const* outputs, int32_t frames,
+                        float& smallestGain);
   // [audio thread] One sample through band 0 to 5 at the present sample rate.
   float processPeakBand(int32_t band, float x, float gainDb, float freqHz, float bandwidth);
 
@@ -130,6 +104,9 @@ class Engine {
   ParameterSnapshot snapshot() const;
   static RefreshProducts refreshProducts(const ParameterSnapshot& snap);
   ChainSettings buildSettings() const;
+  // The block loop; with kMeter it answers the smallest applied gain factor.
+  template <bool kMeter>
+  double processBlock(const float* const* inputs, float* const* outputs, int32_t frames);
 
   // Parameter side.
   // Per parameter: value and sample rate at the set, as float bits.
