@@ -139,4 +139,22 @@ std::vector<std::pair<std::string, std::string>> snapshot(const TempFolder& fold
   return files;
 }
 
+std::string commandText(const std::vector<std::string>& args) {
+  std::string text = "skarnel";
+  for (const std::string& arg : args) text += " " + arg;
+  return text;
+}
+
+void expectRefused(const TempFolder& folder, const Refusal& c, const RunOptions& options) {
+  SCOPED_TRACE(commandText(c.args));
+  const auto before = snapshot(folder);
+  const RunResult run = runProgram(SKARNEL_COMMAND, c.args, options);
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+  const auto errorLines = lines(run.err);
+  ASSERT_EQ(errorLines.size(), 1u) << run.err;
+  EXPECT_EQ(errorLines[0].rfind("skarnel: ", 0), 0u) << run.err;
+  EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+  EXPECT_EQ(snapshot(folder), before) << "no file changed, none left behind";
+}
+
 }  // namespace skarnel::cli

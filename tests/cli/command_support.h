@@ -48,4 +48,17 @@ std::vector<std::pair<int32_t, float>> resolvedValues(const std::vector<std::str
 // Every file in a folder with its bytes, for "nothing changed" checks.
 std::vector<std::pair<std::string, std::string>> snapshot(const TempFolder& folder);
 
+// A command that must be refused, its exit code and a part of its message.
+struct Refusal {
+  std::vector<std::string> args;
+  int exitCode;
+  std::string message;
+};
+// "skarnel render in.wav -o out.wav", for traces.
+std::string commandText(const std::vector<std::string>& args);
+// Runs the refused command: its exit code, one line on stderr after
+// "skarnel: " holding the message, and every file in `folder` as it was.
+void expectRefused(const TempFolder& folder, const Refusal& refusal,
+                   const RunOptions& options = {});
+
 }  // namespace skarnel::cli

@@ -331,22 +331,19 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
       {{"render", in, folder.path("three.wav"), "-o", fresh}, 2, "-o takes one input", 0},
       {{"render", in}, 2, "render wants one of -o OUT (one input), --out-dir DIR or --null", 0},
       {{"render", in, "-o", fresh, "--block", "0"}, 2, "--block", 0},
+      // A short line, not the range of a double.
+      {{"render", in, "-o", fresh, "--jobs", "0"},
+       2,
+       "--jobs: Value 0 not in range 1 to 1024 (see skarnel --help)",
+       0},
       {{"render", in, "-o", folder.path("nowhere/new.wav")}, 1, "cannot create a file in", 0},
       {{"render", in, "-o", fresh}, 1, "new.wav: writing failed: File too large", 60000},
   };
 
-  const auto before = snapshot(folder);
   for (const auto& c : cases) {
-    std::string command;
-    for (const std::string& arg : c.args) command += " " + arg;
-    SCOPED_TRACE(command);
-    const RunResult run = skarnel(c.args, c.fileSizeLimit);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    const auto errorLines = lines(run.err);
-    ASSERT_EQ(errorLines.size(), 1u) << run.err;
-    EXPECT_EQ(errorLines[0].rfind("skarnel: ", 0), 0u) << run.err;
-    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
-    EXPECT_EQ(snapshot(folder), before) << "no file changed, none left behind";
+    RunOptions options;
+    options.fileSizeLimit = c.fileSizeLimit;
+    expectRefused(folder, {c.args, c.exitCode, c.message}, options);
   }
 }
 
@@ -512,11 +509,22 @@ TEST(Subcommands, LibrarySubcommandsAreForwardedOrSayTheyAreNotBuilt) {
     const RunResult run = skarnel({c.name, "--help"});
     if (c.built) {
       EXPECT_FALSE(contains(run.err, "not built")) << run.err;
+      // Their errors in the command's form: one line, its exit codes.
+      const RunResult bogus = skarnel({c.name, "--bogus-option"});
+      EXPECT_EQ(bogus.exitCode, 2) << bogus.err;
+      ASSERT_EQ(lines(bogus.err).size(), 1u) << bogus.err;
+      EXPECT_EQ(bogus.err.rfind(std::string("skarnel: ") + c.name + ": ", 0), 0u) << bogus.err;
     } else {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.err, std::string("skarnel: ") + c.name + " is not built into this skarnel\n");
     }
   }
+#ifdef SKARNEL_HAVE_VALIDATOR
+  const RunResult unloadable = skarnel({"validate", "--plugin", "/nonexistent/effect.so"});
+  EXPECT_EQ(unloadable.exitCode, 3) << unloadable.err;
+  EXPECT_EQ(lines(unloadable.err).size(), 1u) << unloadable.err;
+  EXPECT_TRUE(contains(unloadable.err, "skarnel: plug-in not loaded: ")) << unloadable.err;
+#endif
   const RunResult unknown = skarnel({"mix"});
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_EQ(lines(unknown.err).size(), 1u) << unknown.err;

@@ -118,6 +118,25 @@ TEST(Inputs, FormatNamesAndExtensionsAreChecked) {
   EXPECT_EQ(folder.list(), std::vector<std::string>{"in.wav"});
 }
 
+TEST(Inputs, EveryFailureInABatchGivesLibsndfilesOwnReason) {
+  TempFolder folder;
+  std::vector<std::string> args = {"render"};
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = folder.path("bad" + std::to_string(i) + ".wav");
+    writeBytes(name, "RIFF but nothing after it " + std::to_string(i));
+    args.push_back(name);
+  }
+  args.insert(args.end(), {"--out-dir", folder.path("out"), "--jobs", "8"});
+  const RunResult run = skarnel(args);
+  EXPECT_EQ(run.exitCode, 1);
+  const auto errors = lines(run.err);
+  ASSERT_EQ(errors.size(), 24u) << run.err;
+  for (const std::string& line : errors) {
+    EXPECT_TRUE(contains(line, ": cannot read: ")) << line;
+    EXPECT_FALSE(contains(line, "No Error")) << line;
+  }
+}
+
 TEST(Inputs, InfoAndParamsReadAnyEffect) {
   const RunResult info = skarnel({"info", "--json", "--plugin", SKARNEL_MONO_EFFECT});
   ASSERT_EQ(info.exitCode, 0) << info.err;

@@ -22,31 +22,6 @@
 namespace skarnel::cli {
 namespace {
 
-struct Refusal {
-  std::vector<std::string> args;
-  int exitCode;
-  std::string message;
-};
-
-std::string commandText(const std::vector<std::string>& args) {
-  std::string text = "skarnel";
-  for (const std::string& arg : args) text += " " + arg;
-  return text;
-}
-
-// One line on stderr, the exit code, and the folder as it was.
-void expectRefused(const TempFolder& folder, const Refusal& c, const RunOptions& options = {}) {
-  SCOPED_TRACE(commandText(c.args));
-  const auto before = snapshot(folder);
-  const RunResult run = runProgram(SKARNEL_COMMAND, c.args, options);
-  EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-  const auto errorLines = lines(run.err);
-  ASSERT_EQ(errorLines.size(), 1u) << run.err;
-  EXPECT_EQ(errorLines[0].rfind("skarnel: ", 0), 0u) << run.err;
-  EXPECT_TRUE(contains(run.err, c.message)) << run.err;
-  EXPECT_EQ(snapshot(folder), before) << "no file changed, none left behind";
-}
-
 bool hasTemporaryFile(const std::string& folder) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (contains(entry.path().filename().string(), ".skarnel-")) return true;
@@ -215,13 +190,8 @@ TEST(Outputs, AFullDiskIsAnErrorAndLeavesTheOldFiles) {
        1,
        "curve"},
   };
-  const auto before = snapshot(folder);
   for (const Refusal& c : cases) {
-    SCOPED_TRACE(commandText(c.args));
-    const RunResult run = skarnel(c.args);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
-    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+    expectRefused(folder, c);
     EXPECT_EQ(readBytes(onDisk("out.wav")), "an earlier render");
     EXPECT_EQ(readBytes(onDisk("levels.png")), "an earlier picture");
     EXPECT_EQ(readBytes(onDisk("levels.csv")), "its data");

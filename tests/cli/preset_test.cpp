@@ -113,11 +113,7 @@ TEST(Presets, RefusalsLeaveEveryFileAsItWas) {
   writeBytes(folder.path("renamed.json"), renamed.dump());
   writeBytes(folder.path("notes.json"), "not a preset");
 
-  const struct {
-    std::vector<std::string> args;
-    int exitCode;
-    const char* message;
-  } cases[] = {
+  const Refusal cases[] = {
       {{"params", "--preset", folder.path("other.fxp")},
        2,
        "other.fxp: a preset of the plug-in 'Othr', not of this one ('Skrl')"},
@@ -136,16 +132,7 @@ TEST(Presets, RefusalsLeaveEveryFileAsItWas) {
        2,
        "is an input file"},
   };
-  const auto before = snapshot(folder);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    const RunResult run = skarnel(c.args);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    ASSERT_EQ(lines(run.err).size(), 1u) << run.err;
-    EXPECT_EQ(run.err.rfind("skarnel: ", 0), 0u) << run.err;
-    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
-    EXPECT_EQ(snapshot(folder), before);
-  }
+  for (const Refusal& c : cases) expectRefused(folder, c);
 }
 
 }  // namespace
