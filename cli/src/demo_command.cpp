@@ -65,6 +65,7 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
   RenderOptions render;
   render.force = args.force;
   render.collectLevels = true;
+  render.measureLoudness = false;  // the summary gives levels of its own
   render.beforeCommit = [&](const RenderReport& done) {
     writeLevelPicture(*done.levels, picturePath,
                       "skarnel demo through " + plugin.probe->effectName() + ": " + settings,

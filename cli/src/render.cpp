@@ -217,10 +217,17 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     report.outputLoudness = outputMeter->result();
   }
   if (reader.claimedFrames() > report.frames) report.headerFrames = reader.claimedFrames();
-  if (options.beforeCommit) options.beforeCommit(report);
+  // The render's own time: the picture drawn before the commit is not part of it.
+  auto pictureTime = std::chrono::steady_clock::duration::zero();
+  if (options.beforeCommit) {
+    const auto pictureStarted = std::chrono::steady_clock::now();
+    options.beforeCommit(report);
+    pictureTime = std::chrono::steady_clock::now() - pictureStarted;
+  }
   pending.commit(options.force);
   report.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started - pictureTime)
+          .count();
   return report;
 }
 

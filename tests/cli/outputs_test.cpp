@@ -133,6 +133,11 @@ TEST(Outputs, ALinkIsWrittenThroughAndAReplacedFileKeepsItsMode) {
   writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4000, 44100));
   writeBytes(folder.path("target.wav"), "an earlier render");
   ASSERT_EQ(::chmod(folder.path("target.wav").c_str(), 0640), 0);
+  // Root can give the file away, and the render must keep it so.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(folder.path("target.wav").c_str(), 1234, 5678), 0);
+  }
   ASSERT_EQ(::symlink("target.wav", folder.path("link.wav").c_str()), 0);
 
   const RunResult run = skarnel({"render", in, "-o", folder.path("link.wav"), "--force", "-q"});
@@ -143,6 +148,10 @@ TEST(Outputs, ALinkIsWrittenThroughAndAReplacedFileKeepsItsMode) {
   struct stat status {};
   ASSERT_EQ(::stat(folder.path("target.wav").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, 5678u);
+  }
   EXPECT_EQ(folder.list(), (std::vector<std::string>{"in.wav", "link.wav", "target.wav"}));
 }
 
