@@ -12,13 +12,28 @@ namespace skarnel::cli {
 
 namespace {
 
-// The value of `--plugin PATH` or `--plugin=PATH` among `args`, if any.
-std::string pluginArgument(const std::vector<std::string>& args) {
+// The plug-in binaries named on a library's command line: the values of
+// --plugin (validate and bench), --skarnel and --params (bench), as
+// `--flag PATH` or `--flag=PATH`; bench's "@SETTINGS" after the path is
+// left off.
+std::vector<std::string> pluginArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> paths;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--plugin" && i + 1 < args.size()) return args[i + 1];
-    if (startsWith(args[i], "--plugin=")) return args[i].substr(9);
+    for (const char* flag : {"--plugin", "--skarnel", "--params"}) {
+      std::string value;
+      if (args[i] == flag && i + 1 < args.size()) {
+        value = args[i + 1];
+      } else if (startsWith(args[i], std::string(flag) + "=")) {
+        value = args[i].substr(std::string(flag).size() + 1);
+      } else {
+        continue;
+      }
+      const size_t name = value.find_last_of('/');
+      const size_t at = value.find('@', name == std::string::npos ? 0 : name);
+      paths.push_back(at == std::string::npos ? value : value.substr(0, at));
+    }
   }
-  return "";
+  return paths;
 }
 
 // A library's message line as the command prints it: "skarnel: " first.
@@ -34,7 +49,7 @@ int runForwarded(const ForwardedCommand& forwarded, const std::vector<std::strin
   }
   // A plug-in that does not load ends the run like in every other
   // subcommand, before the library starts on it.
-  if (const std::string plugin = pluginArgument(args); !plugin.empty()) {
+  for (const std::string& plugin : pluginArguments(args)) {
     std::string reason;
     if (!host::Module::load(plugin, &reason)) {
       err << "skarnel: plug-in not loaded: " << reason << "\n";

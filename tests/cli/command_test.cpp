@@ -519,12 +519,23 @@ TEST(Subcommands, LibrarySubcommandsAreForwardedOrSayTheyAreNotBuilt) {
       EXPECT_EQ(run.err, std::string("skarnel: ") + c.name + " is not built into this skarnel\n");
     }
   }
+  // A plug-in that does not load: exit code 3 in every subcommand.
+  const std::vector<std::string> unloadables[] = {
 #ifdef SKARNEL_HAVE_VALIDATOR
-  const RunResult unloadable = skarnel({"validate", "--plugin", "/nonexistent/effect.so"});
-  EXPECT_EQ(unloadable.exitCode, 3) << unloadable.err;
-  EXPECT_EQ(lines(unloadable.err).size(), 1u) << unloadable.err;
-  EXPECT_TRUE(contains(unloadable.err, "skarnel: plug-in not loaded: ")) << unloadable.err;
+      {"validate", "--plugin", "/nonexistent/effect.so"},
 #endif
+#ifdef SKARNEL_HAVE_PEERBENCH
+      {"bench", "--plugin=/nonexistent/peer.so@Threshold=0.5"},
+      {"bench", "--params", "/nonexistent/peer.so"},
+#endif
+      {"info", "--plugin", "/nonexistent/effect.so"},
+  };
+  for (const auto& args : unloadables) {
+    const RunResult unloadable = skarnel(args);
+    EXPECT_EQ(unloadable.exitCode, 3) << unloadable.err;
+    EXPECT_EQ(lines(unloadable.err).size(), 1u) << unloadable.err;
+    EXPECT_TRUE(contains(unloadable.err, "skarnel: plug-in not loaded: ")) << unloadable.err;
+  }
   const RunResult unknown = skarnel({"mix"});
   EXPECT_EQ(unknown.exitCode, 2);
   EXPECT_EQ(lines(unknown.err).size(), 1u) << unknown.err;
