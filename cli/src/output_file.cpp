@@ -263,7 +263,18 @@ void checkNoCollisions(const std::vector<std::string>& outputs,
   for (size_t i = 0; i < outputs.size(); ++i) {
     const std::string& output = outputs[i];
     for (const std::string& input : inputs) {
-      if (input == kStandardStream || output == kStandardStream) continue;
+      if (input == kStandardStream) continue;
+      if (output == kStandardStream) {
+        // Standard output sent (appended) to an input file.
+        struct stat out {};
+        struct stat in {};
+        if (::fstat(STDOUT_FILENO, &out) == 0 && ::stat(input.c_str(), &in) == 0 &&
+            S_ISREG(out.st_mode) && out.st_dev == in.st_dev && out.st_ino == in.st_ino) {
+          throw usageError("- (standard output) is the input " + input +
+                           "; skarnel never writes over its input");
+        }
+        continue;
+      }
       if (samePlace(output, input)) {
         throw usageError(output + ": is an input file; skarnel never writes over its input");
       }

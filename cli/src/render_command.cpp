@@ -109,7 +109,9 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   // against what the first input holds.
   int channels = 2;
   int sampleRate = 44100;
-  if (args.inputs.front() != kStandardStream) {
+  // Only a regular file: reading a FIFO's header here would take it from the render.
+  std::error_code unreadable;
+  if (std::filesystem::is_regular_file(args.inputs.front(), unreadable)) {
     try {
       const SoundFileReader first(args.inputs.front());
       channels = first.channels();

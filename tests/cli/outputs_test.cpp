@@ -2,6 +2,7 @@
 // before any work, special files are never replaced by regular ones, a full
 // disk, a write error or a stopping signal leave every existing file as it
 // was and no temporary file behind, and a folder made for nothing goes again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -221,7 +223,7 @@ TEST(Outputs, StoppingSignalsLeaveNoTemporaryFile) {
     SCOPED_TRACE(strsignal(signal));
     RunOptions options;
     options.signal = signal;
-    options.signalAfterMs = 300;
+    options.signalAtMs = {300};
     const RunResult run = runProgram(
         SKARNEL_COMMAND, {"render", in, "-o", folder.path("out.wav"), "--force", "--block", "1"},
         options);
@@ -230,6 +232,37 @@ TEST(Outputs, StoppingSignalsLeaveNoTemporaryFile) {
     EXPECT_EQ(readBytes(folder.path("out.wav")), "an earlier render");
     EXPECT_EQ(folder.list(), (std::vector<std::string>{"in.wav", "out.wav"}));
   }
+}
+
+TEST(Outputs, ASecondSignalRemovesPendingFilesAtOnce) {
+  TempFolder folder;
+  writeBytes(folder.path("out.wav"), "an earlier render");
+  // An input that stalls: a FIFO whose writer sends the start of a WAV
+  // file and then nothing, so that the render waits in a read and cannot
+  // stop at the first signal.
+  const std::string fifo = folder.path("stalled.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  writeSound(folder.path("start.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
+             testSignal(2, 44100, 44100));
+  const std::string start = readBytes(folder.path("start.wav")).substr(0, 44 + 4 * 8192);
+  std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&] {
+    const int descriptor = ::open(fifo.c_str(), O_WRONLY);
+    if (descriptor < 0) return;
+    EXPECT_EQ(::write(descriptor, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ::close(descriptor);
+  });
+  RunOptions options;
+  options.signal = SIGTERM;
+  options.signalAtMs = {300, 600};
+  const RunResult run = runProgram(
+      SKARNEL_COMMAND, {"render", fifo, "-o", folder.path("out.wav"), "--force", "--warm-up", "0"},
+      options);
+  writer.join();
+  EXPECT_EQ(run.exitCode, -1) << "ended by the signal: " << run.err;
+  EXPECT_EQ(readBytes(folder.path("out.wav")), "an earlier render");
+  EXPECT_FALSE(hasTemporaryFile(folder.root()));
 }
 
 TEST(Outputs, AFolderMadeForARunThatWroteNothingIsRemoved) {

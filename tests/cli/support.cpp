@@ -87,15 +87,16 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::_exit(127);
   }
   const auto started = std::chrono::steady_clock::now();
-  bool signalled = options.signal == 0;
+  size_t signalled = options.signal == 0 ? options.signalAtMs.size() : 0;
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) break;
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (!signalled && elapsed >= std::chrono::milliseconds(options.signalAfterMs)) {
+    if (signalled < options.signalAtMs.size() &&
+        elapsed >= std::chrono::milliseconds(options.signalAtMs[signalled])) {
       ::kill(child, options.signal);
-      signalled = true;
+      ++signalled;
     }
     if (elapsed >= std::chrono::seconds(options.timeoutSeconds)) {
       ::kill(child, SIGKILL);

@@ -34,11 +34,11 @@ struct RunResult {
 };
 
 struct RunOptions {
-  long fileSizeLimit = 0;  // > 0: the child may write no file larger than this
-  int signal = 0;          // sent to the child after signalAfterMs, if not 0
-  int signalAfterMs = 0;
-  std::string standardInput;  // a file for stdin instead of /dev/null
-  int timeoutSeconds = 120;   // then the child is killed
+  long fileSizeLimit = 0;       // > 0: the child may write no file larger than this
+  int signal = 0;               // sent to the child at each of signalAtMs, if not 0
+  std::vector<int> signalAtMs;  // milliseconds after the start, rising
+  std::string standardInput;    // a file for stdin instead of /dev/null
+  int timeoutSeconds = 120;     // then the child is killed
 };
 
 // Runs `program` with `args` (no shell), stdin on /dev/null, and waits for
