@@ -119,7 +119,7 @@ class Pipeline {
         inRight_(inputs[1]),
         outLeft_(outputs[0]),
         outRight_(outputs[1]),
-        fastAtan_(kFastClipCurves && p.clipCurve == 4),
+        fastAtan_(p.clipCurve == 4),
         allOn_(p.compressorOn && p.bandOn[0] && p.bandOn[1] && p.bandOn[2] && p.curveOn &&
                fastAtan_) {}
 

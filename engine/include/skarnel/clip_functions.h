@@ -1,41 +1,27 @@
-// The clip curves' functions (atan, sin, tan) on lanes, and the curves
-// float(c * f(x)) with their checked rounding.
+// The clip curves, float(c * f(x)) for f = atan, sin or tan(0.78125 sin),
+// evaluated by the engine's own code on every build.
+//
+// The fast form evaluates f on lanes to a known relative error e, far below
+// a float step, and answers float(c * f) only if every value within a
+// relative 2^-40 of c * f rounds to the same float, the window covering e
+// and the rounding of c * f, and the few double steps by which any faithful
+// evaluation of f (the C library's among them) may stray: then they all round
+// to that float, as rounding is monotonic. Where the window holds a float
+// boundary (about one input in 8000), or for NaN, the lane takes the exact
+// form: f correctly rounded to double (exact_functions.h), then multiplied by
+// c and rounded to float, the operations that the scalar curve (clipSample)
+// performs on the C library's result. An exhaustive test over all 2^32 float
+// inputs holds each curve to the results of glibc's libm, recorded on Linux,
+// on every binary.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/exact_functions.h"
 #include "skarnel/lanes.h"
 
 namespace skarnel {
-
-// A C library function applied to each lane.
-template <double (*F)(double)>
-inline Double2 eachLane(Double2 x) {
-  return Double2::of(F(x.left()), F(x.right()));
-}
-
-inline double libAtan(double x) { return std::atan(x); }
-inline double libSin(double x) { return std::sin(x); }
-inline double libTan(double x) { return std::tan(x); }
-
-// ---------------------------------------------------------------------------
-// Fast clip curves. A clip curve answers float(c * f(x)) for a library
-// function f. The fast form evaluates f to a known relative error e, far
-// below a float step, and answers float(c * f) only if every value within
-// a relative 2^-40 of c * f rounds to the same float, the window covering e,
-// the rounding of c * f and the library's own error of at most a few double
-// steps: then the library's result rounds to that float too, as rounding is
-// monotonic. Where the window holds a float boundary (about one input in
-// 8000), or for NaN, the lane calls the library. An exhaustive test over all
-// 2^32 float inputs holds each fast curve to the library's bits; it exists
-// for glibc on x86-64, so elsewhere (the Windows builds' C runtime among
-// them) the chain calls the library throughout.
-#if defined(SKARNEL_LANES_SSE2) && defined(__GLIBC__) && defined(__x86_64__)
-constexpr bool kFastClipCurves = true;
-#else
-constexpr bool kFastClipCurves = false;
-#endif
 
 // atan of each lane to a relative error below 1e-14. Reduction to
 // |y| <= tan(pi/8) with one division: atan(a) = atan(a) for a <= tan(pi/8),
@@ -87,48 +73,6 @@ inline Double2 atanFinish(AtanReduced r, Double2 t) {
 
 inline Double2 atanLanes(Double2 t) { return atanFinish(atanReduce(t), t); }
 
-// The Atan clip curve, float(0.6366183 * atan((w * 0.85) * 2)), in three
-// steps that the chain may run on different frames: the argument t and its
-// reduction, the scaled approximation, and the checked rounding.
-inline Double2 atanClipArgument(Double2 w) {
-  return (w * Double2::constant<bitsOf(0.85f)>()) * Double2::constant<bitsOf(2.0f)>();
-}
-inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
-  return Double2::constant<bitsOf(0.6366183f)>() * atanFinish(r, t);
-}
-// The Atan curve's result from its approximation, in a form whose store()
-// writes the right floats (the approximation itself where it rounds surely).
-// The checked rounding of a clip curve: answers `approx` itself where it
-// rounds surely (its store() writes the right floats), and elsewhere the
-// float that `exact` gives for the lane's input x.
-template <typename Exact>
-inline Double2 clipFinal(Double2 approx, Double2 x, Exact exact) {
-  const Double2 margin = approx.abs() * Double2::constant<bitsOf(0x1p-40)>();
-  const Mask2 sure = sameFloat(approx - margin, approx + margin);
-  if (sure.all()) [[likely]]
-    return approx;
-  return Double2::of(sure.left() ? approx.leftFloat() : exact(x.left()),
-                     sure.right() ? approx.rightFloat() : exact(x.right()));
-}
-
-inline Double2 atanClipFinal(Double2 approx, Double2 t) {
-  return clipFinal(approx, t, [](double x) {
-    return static_cast<double>(static_cast<float>(0.6366183f * std::atan(x)));
-  });
-}
-
-inline Double2 atanClipRound(Double2 approx, Double2 t) {
-  return atanClipFinal(approx, t).roundedToFloat();
-}
-
-inline Double2 atanClipLanes(Double2 w) {
-  const Double2 t = atanClipArgument(w);
-  if constexpr (!kFastClipCurves) {
-    return (Double2::constant<bitsOf(0.6366183f)>() * eachLane<libAtan>(t)).roundedToFloat();
-  }
-  return atanClipRound(atanClipApprox(atanReduce(t), t), t);
-}
-
 // sin of each lane for |x| <= 4.8 (the clip stage limits its input to
 // 4.7123895 at most), to a relative error below 1e-14. Beyond pi/2,
 // sin(a) = sin(pi - a), with pi - a exact (Sterbenz: pi/2 <= a <= 2 pi) and
@@ -177,31 +121,84 @@ inline Double2 tanLanes(Double2 y) {
   return (t + t) / (Double2::constant<bitsOf(1.0)>() - t * t);
 }
 
-// The Sinus and Sinus wrap curves on the limited input: float(0.9885 sin(w)).
-inline Double2 sinusClipLanes(Double2 w) {
-  const Double2 scale = Double2::constant<bitsOf(0.9885f)>();
-  if constexpr (!kFastClipCurves) return (scale * eachLane<libSin>(w)).roundedToFloat();
-  return clipFinal(scale * sinLanes(w), w,
-                   [](double x) {
-                     return static_cast<double>(static_cast<float>(0.9885f * std::sin(x)));
-                   })
-      .roundedToFloat();
+// Lanes whose approximation rounds surely: every value within a relative
+// 2^-40 of it rounds to the same float.
+inline Mask2 roundsSurely(Double2 approx) {
+  const Double2 margin = approx.abs() * Double2::constant<bitsOf(0x1p-40)>();
+  return sameFloat(approx - margin, approx + margin);
 }
 
-// The Sharp sinus curve on the limited input:
-// float(0.9885 tan(0.78125 sin(w))).
+// The exact form of a curve for one input: the float widened to double, and
+// whether every rounding to double on the way was decided.
+struct ExactClip {
+  double value;
+  bool decided;
+};
+
+// float(0.6366183 * atan(t)) for the Atan curve's argument t.
+inline ExactClip atanClipExact(double t) {
+  const dd::Rounded a = exactAtan(t);
+  return {static_cast<float>(0.6366183f * a.value), a.decided};
+}
+
+// float(0.9885 * sin(w)) for the limited input w of Sinus and Sinus wrap.
+inline ExactClip sinusClipExact(double w) {
+  const dd::Rounded s = exactSin(w);
+  return {static_cast<float>(0.9885f * s.value), s.decided};
+}
+
+// float(0.9885 * tan(0.78125 * sin(w))) for the limited input w of Sharp sinus.
+inline ExactClip sharpClipExact(double w) {
+  const dd::Rounded s = exactSin(w);
+  const dd::Rounded t = exactTan(0.78125f * s.value);
+  return {static_cast<float>(0.9885f * t.value), s.decided && t.decided};
+}
+
+// The checked rounding of a clip curve: answers `approx` itself where it
+// rounds surely (its store() writes the right floats), and elsewhere the
+// float that `exact` gives for the lane's input x.
+template <typename Exact>
+inline Double2 clipFinal(Double2 approx, Double2 x, Exact exact) {
+  const Mask2 sure = roundsSurely(approx);
+  if (sure.all()) [[likely]]
+    return approx;
+  return Double2::of(sure.left() ? approx.leftFloat() : exact(x.left()).value,
+                     sure.right() ? approx.rightFloat() : exact(x.right()).value);
+}
+
+// The Atan clip curve, float(0.6366183 * atan((w * 0.85) * 2)), in three
+// steps that the chain may run on different frames: the argument t and its
+// reduction, the scaled approximation, and the checked rounding.
+inline Double2 atanClipArgument(Double2 w) {
+  return (w * Double2::constant<bitsOf(0.85f)>()) * Double2::constant<bitsOf(2.0f)>();
+}
+inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
+  return Double2::constant<bitsOf(0.6366183f)>() * atanFinish(r, t);
+}
+inline Double2 atanClipApprox(Double2 t) { return atanClipApprox(atanReduce(t), t); }
+inline Double2 atanClipFinal(Double2 approx, Double2 t) {
+  return clipFinal(approx, t, atanClipExact);
+}
+inline Double2 atanClipLanes(Double2 w) {
+  const Double2 t = atanClipArgument(w);
+  return atanClipFinal(atanClipApprox(t), t).roundedToFloat();
+}
+
+// The Sinus and Sinus wrap curves on the limited input.
+inline Double2 sinusClipApprox(Double2 w) {
+  return Double2::constant<bitsOf(0.9885f)>() * sinLanes(w);
+}
+inline Double2 sinusClipLanes(Double2 w) {
+  return clipFinal(sinusClipApprox(w), w, sinusClipExact).roundedToFloat();
+}
+
+// The Sharp sinus curve on the limited input.
+inline Double2 sharpClipApprox(Double2 w) {
+  return Double2::constant<bitsOf(0.9885f)>() *
+         tanLanes(Double2::constant<bitsOf(0.78125f)>() * sinLanes(w));
+}
 inline Double2 sharpClipLanes(Double2 w) {
-  const Double2 inner = Double2::constant<bitsOf(0.78125f)>();
-  const Double2 scale = Double2::constant<bitsOf(0.9885f)>();
-  if constexpr (!kFastClipCurves) {
-    return (scale * eachLane<libTan>(inner * eachLane<libSin>(w))).roundedToFloat();
-  }
-  return clipFinal(scale * tanLanes(inner * sinLanes(w)), w,
-                   [](double x) {
-                     return static_cast<double>(
-                         static_cast<float>(0.9885f * std::tan(0.78125f * std::sin(x))));
-                   })
-      .roundedToFloat();
+  return clipFinal(sharpClipApprox(w), w, sharpClipExact).roundedToFloat();
 }
 
 }  // namespace skarnel
