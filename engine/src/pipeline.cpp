@@ -2,6 +2,7 @@
 // with unchanging settings through a software pipeline of the lane stages.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "skarnel/denormals.h"
@@ -105,6 +106,9 @@ SKARNEL_INLINE Double2 runBandPair(BandPairLanes& lanes, std::array<PeakBand, kN
 // are summed into one, whose rare failure is dealt with after the pass
 // (still before any step runs again). The other passes, at the ends of a
 // stretch and where a band refreshes, are edge passes that test everything.
+//
+// With kMeter the gain step also keeps the smallest envelope it applies.
+template <bool kMeter>
 class Pipeline {
  public:
   static constexpr int32_t kStages = 12;
@@ -142,6 +146,10 @@ class Pipeline {
     }
     return stop;
   }
+
+  // kMeter: the smallest envelope per lane that the gain step applied to the
+  // frames run so far (+inf before the first).
+  Double2 smallestEnvelope() const { return smallestEnvelope_; }
 
  private:
   // Values handed from one step to the next, two slots each (the frame a
@@ -238,6 +246,7 @@ class Pipeline {
       const int32_t f = t - 5;
       gained_[slot(5)] =
           gainLanes(gain_[slot(5)], Double2::fromFloats(inLeft_[f], inRight_[f]), p_);
+      if constexpr (kMeter) smallestEnvelope_ = min(gain_[slot(5)], smallestEnvelope_);
     }
     // 6 to 8: the curve stage.
     if (curve) {
@@ -332,6 +341,7 @@ class Pipeline {
     if (on(t - 5)) {
       const int32_t f = t - 5;
       gained_[f & 1] = gainLanes(gain_[f & 1], Double2::fromFloats(inLeft_[f], inRight_[f]), p_);
+      if constexpr (kMeter) smallestEnvelope_ = min(gain_[f & 1], smallestEnvelope_);
     }
     // 6 to 8: the curve stage.
     if (on(t - 6)) {
@@ -403,12 +413,36 @@ class Pipeline {
   std::array<Ring<Double2>, 2> atanArgument_;
   Ring<AtanReduced> atanReduced_;
   std::array<Ring<Double2>, 2> clipped_;  // the clip's output (fast Atan: its approximation)
+  Double2 smallestEnvelope_ = Double2::constant<bitsOf(HUGE_VAL)>();
 };
+
+// The smaller of `smallest` and the gain factor that envelope lanes g make
+// with p's ratio: g * ratioRoot + ratioComplement, computed as the gain stage
+// computes it. The factor grows with g (ratioRoot is a square root), so the
+// smallest envelope gives the smallest factor.
+double smallerAppliedGain(double smallest, Double2 g, const PreparedChain& p) {
+  const Double2 applied = g * p.ratioRoot + p.ratioComplement;
+  if (applied.left() < smallest) smallest = applied.left();
+  if (applied.right() < smallest) smallest = applied.right();
+  return smallest;
+}
 
 }  // namespace
 
 void Engine::processReplacing(const float* const* inputs, float* const* outputs, int32_t frames) {
-  if (frames <= 0) return;
+  processBlock<false>(inputs, outputs, frames);
+}
+
+void Engine::processReplacing(const float* const* inputs, float* const* outputs, int32_t frames,
+                              float& smallestGain) {
+  const double smallest = processBlock<true>(inputs, outputs, frames);
+  smallestGain = smallest == HUGE_VAL ? 1.0f : static_cast<float>(smallest);
+}
+
+template <bool kMeter>
+double Engine::processBlock(const float* const* inputs, float* const* outputs, int32_t frames) {
+  double smallest = HUGE_VAL;
+  if (frames <= 0) return smallest;
   const DenormalsOff denormalsOff;
   // A block runs at one sample rate: the one set when it starts.
   const float rate = sampleRate_.load(std::memory_order_relaxed);
@@ -431,14 +465,17 @@ void Engine::processReplacing(const float* const* inputs, float* const* outputs,
         gainLanes(lanes.gain, Double2::fromFloats(inputs[0][frame], inputs[1][frame]), p)
             .store(outputs[0][frame], outputs[1][frame]);
       }
+      if constexpr (kMeter) smallest = smallerAppliedGain(smallest, lanes.gain, p);
       continue;
     }
     // A frame's inputs are read before its outputs are written, and no step
     // reads a frame after it has been written: in place is safe.
-    Pipeline pipeline(lanes, state_.bandFilters, p, rate, inputs, outputs);
+    Pipeline<kMeter> pipeline(lanes, state_.bandFilters, p, rate, inputs, outputs);
     frame = pipeline.run(frame, frames, fresh);
+    if constexpr (kMeter) smallest = smallerAppliedGain(smallest, pipeline.smallestEnvelope(), p);
   }
   lanes.store(state_);
+  return smallest;
 }
 
 }  // namespace skarnel

@@ -49,6 +49,13 @@ class Engine {
   // [audio thread] Replaces outputs[0..1][0..frames) with the processed
   // inputs[0..1]; the buffers may be the same. Nothing happens for frames <= 0.
   void processReplacing(const float* const* inputs, float* const* outputs, int32_t frames);
+  // [audio thread] The same, and answers in smallestGain the block's smallest
+  // gain factor of the gain stage over both channels: the envelope as
+  // applied, gain * ratioRoot + ratioComplement, before the make-up gain
+  // (what a meter shows as gain reduction). 1 for frames <= 0. Only callers
+  // of this form pay for the tracking.
+  void processReplacing(const float* const* inputs, float* const* outputs, int32_t frames,
+                        float& smallestGain);
   // [audio thread] One sample through band 0 to 5 at the present sample rate.
   float processPeakBand(int32_t band, float x, float gainDb, float freqHz, float bandwidth);
 
@@ -97,6 +104,9 @@ class Engine {
   ParameterSnapshot snapshot() const;
   static RefreshProducts refreshProducts(const ParameterSnapshot& snap);
   ChainSettings buildSettings() const;
+  // The block loop; with kMeter it answers the smallest applied gain factor.
+  template <bool kMeter>
+  double processBlock(const float* const* inputs, float* const* outputs, int32_t frames);
 
   // Parameter side.
   // Per parameter: value and sample rate at the set, as float bits.
