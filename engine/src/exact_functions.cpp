@@ -9,7 +9,9 @@
 #include "skarnel/exact_functions.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace skarnel {
 
@@ -19,11 +21,20 @@ using dd::Rounded;
 
 constexpr double kDecisionMargin = 0x1p-90;
 
-// pi and pi/2 as the sum of three doubles.
-constexpr double kPi0 = 0x1.921fb54442d18p+1;
-constexpr double kPi1 = 0x1.1a62633145c07p-53;
+// pi, pi/2, 2 pi and log(2) as double-doubles, with the third double of
+// each where a reduction needs it.
+constexpr DoubleDouble kPi = {0x1.921fb54442d18p+1, 0x1.1a62633145c07p-53};
 constexpr double kPi2 = -0x1.f1976b7ed8fbcp-109;
 constexpr DoubleDouble kHalfPi = {0x1.921fb54442d18p+0, 0x1.1a62633145c07p-54};
+constexpr double kHalfPi2 = -0x1.f1976b7ed8fbcp-110;
+constexpr double kTwoPi0 = 0x1.921fb54442d18p+2;
+constexpr double kTwoPi1 = 0x1.1a62633145c07p-52;
+constexpr double kTwoPi2 = -0x1.f1976b7ed8fbcp-108;
+constexpr double kInverseTwoPi = 0x1.45f306dc9c883p-3;
+constexpr DoubleDouble kLn2 = {0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
+constexpr double kLn2Third = 0x1.7b57a079a1934p-111;
+constexpr double kInverseLn2 = 0x1.71547652b82fep+0;
+constexpr DoubleDouble kLn10 = {0x1.26bb1bbb55516p+1, -0x1.f48ad494ea3e9p-53};
 
 // Below this magnitude atan, sin and tan round to their argument: their
 // cubic term is under a third of the argument's half step.
@@ -90,6 +101,25 @@ constexpr std::array<DoubleDouble, 17> kCosSeries = {{
     {0x1.434d2e783f5bcp-118, 0x1.0b87b91be9affp-172},
 }};
 
+// 1 / n! for exp.
+constexpr std::array<DoubleDouble, 15> kExpSeries = {{
+    {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.0000000000000p-1, 0x0.0p+0},
+    {0x1.5555555555555p-3, 0x1.5555555555555p-57},
+    {0x1.5555555555555p-5, 0x1.5555555555555p-59},
+    {0x1.1111111111111p-7, 0x1.1111111111111p-63},
+    {0x1.6c16c16c16c17p-10, -0x1.f49f49f49f49fp-65},
+    {0x1.a01a01a01a01ap-13, 0x1.a01a01a01a01ap-73},
+    {0x1.a01a01a01a01ap-16, 0x1.a01a01a01a01ap-76},
+    {0x1.71de3a556c734p-19, -0x1.c154f8ddc6c00p-73},
+    {0x1.27e4fb7789f5cp-22, 0x1.cbbc05b4fa99ap-76},
+    {0x1.ae64567f544e4p-26, -0x1.c062e06d1f209p-80},
+    {0x1.1eed8eff8d898p-29, -0x1.2aec959e14c06p-83},
+    {0x1.6124613a86d09p-33, 0x1.f28e0cc748ebep-87},
+    {0x1.93974a8c07c9dp-37, 0x1.05d6f8a2efd1fp-92},
+}};
+
 // sum of c[n] z^n by Horner's rule.
 template <size_t kTerms>
 DoubleDouble series(const std::array<DoubleDouble, kTerms>& c, DoubleDouble z) {
@@ -118,6 +148,80 @@ DoubleDouble atanUnit(DoubleDouble u) {
 }
 
 // The odd function's value at x from its value r at |x|.
+DoubleDouble negateIf(bool negative, DoubleDouble v) { return negative ? dd::negate(v) : v; }
+
+// sin(r) for |r| <= 4.8: sin(a) = sin(pi - a) beyond pi/2, which keeps the
+// relative accuracy near the zero at pi.
+DoubleDouble sinReduced(DoubleDouble r) {
+  const bool negative = r.hi < 0.0;
+  DoubleDouble a = negateIf(negative, r);
+  if (a.hi > kHalfPi.hi) a = dd::add(dd::sub(kPi, a), {kPi2, 0.0});
+  return negateIf(negative, sinSeries(a));
+}
+
+// cos(r) = sin(pi/2 - |r|) for |r| <= 4.8.
+DoubleDouble cosReduced(DoubleDouble r) {
+  const DoubleDouble a = r.hi < 0.0 ? dd::negate(r) : r;
+  return sinReduced(dd::add(dd::sub(kHalfPi, a), {kHalfPi2, 0.0}));
+}
+
+// x - k 2 pi within [-pi, pi] (about) for 4.8 < |x| < 2^52, 2 pi in three
+// parts of which the first two multiply exactly.
+DoubleDouble reduceTwoPi(double x) {
+  const double q = x * kInverseTwoPi;
+  const double k = static_cast<double>(static_cast<int64_t>(q + (q < 0.0 ? -0.5 : 0.5)));
+  DoubleDouble r = dd::sub({x, 0.0}, dd::twoProduct(k, kTwoPi0));
+  r = dd::sub(r, dd::twoProduct(k, kTwoPi1));
+  return dd::sub(r, {k * kTwoPi2, 0.0});
+}
+
+// x * 2^k, exact while the result is a normal double.
+double scaleByPowerOfTwo(double x, int k) {
+  const auto power = [](int e) {
+    return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
+  };
+  while (k > 1000) {
+    x *= power(1000);
+    k -= 1000;
+  }
+  while (k < -1000) {
+    x *= power(-1000);
+    k += 1000;
+  }
+  return x * power(k);
+}
+
+// exp(v) = e 2^k for a double-double v with |v| < 746: v = k log(2) + r,
+// |r| <= 0.35, then exp(r) = exp(r / 16)^16 with the series on r / 16
+// (first omitted term below 2^-120; the four squarings multiply the
+// relative error by 16).
+struct ScaledExp {
+  DoubleDouble e;
+  int k;
+};
+
+ScaledExp expScaled(DoubleDouble v) {
+  const double q = v.hi * kInverseLn2;
+  const auto k = static_cast<int>(q + (q < 0.0 ? -0.5 : 0.5));
+  const double kd = k;
+  DoubleDouble r = dd::sub(v, dd::twoProduct(kd, kLn2.hi));
+  r = dd::sub(r, dd::twoProduct(kd, kLn2.lo));
+  r = dd::sub(r, {kd * kLn2Third, 0.0});
+  DoubleDouble e = series(kExpSeries, {r.hi * 0x1p-4, r.lo * 0x1p-4});
+  for (int i = 0; i < 4; ++i) e = dd::mul(e, e);
+  return {e, k};
+}
+
+// exp(v), rounded; beyond the double range infinity or zero (and NaN for NaN).
+Rounded expRounded(DoubleDouble v) {
+  if (v.hi != v.hi) return {v.hi, true};
+  if (v.hi > 709.79) return {HUGE_VAL, true};
+  if (v.hi < -746.0) return {0.0, true};
+  const ScaledExp s = expScaled(v);
+  const Rounded m = dd::round(s.e, kDecisionMargin);
+  return {scaleByPowerOfTwo(m.value, s.k), m.decided};
+}
+
 Rounded oddAt(Rounded r, double x) { return {std::signbit(x) ? -r.value : r.value, r.decided}; }
 
 }  // namespace
@@ -140,13 +244,47 @@ Rounded exactAtan(double x) {
 
 Rounded exactSin(double x) {
   const double a = std::fabs(x);
+  if (!(a >= kTiny)) return {x, true};  // tiny, or NaN
+  if (a <= 4.8) return dd::round(sinReduced({x, 0.0}), kDecisionMargin);
+  if (!(a < 0x1p52)) return {(x - x) / (x - x), true};  // NaN
+  return dd::round(sinReduced(reduceTwoPi(x)), kDecisionMargin);
+}
+
+Rounded exactCos(double x) {
+  const double a = std::fabs(x);
+  if (!(a >= kTiny)) return {x == x ? 1.0 : x, true};  // 1 - x^2 / 2 rounds to 1; NaN
+  if (a <= 4.8) return dd::round(cosReduced({a, 0.0}), kDecisionMargin);
+  if (!(a < 0x1p52)) return {(x - x) / (x - x), true};
+  return dd::round(cosReduced(reduceTwoPi(a)), kDecisionMargin);
+}
+
+Rounded exactSinh(double x) {
+  const double a = std::fabs(x);
   if (!(a >= kTiny)) return {x, true};
-  DoubleDouble r = {a, 0.0};
-  if (a > kHalfPi.hi) {
-    // sin(a) = sin(pi - a); pi0 - a is exact (Sterbenz: pi0 / 2 <= a <= 2 pi0).
-    r = dd::add(dd::twoSum(kPi0 - a, kPi1), {kPi2, 0.0});
+  DoubleDouble v;
+  if (a < 1.0) {
+    // sinh(a) = a S(-a^2), S the sine's series (first omitted term a^35 / 35!).
+    v = dd::mul(series(kSinSeries, dd::negate(dd::twoProduct(a, a))), a);
+  } else if (a <= 700.0) {
+    // (e^a - e^-a) / 2; e^-a is at most 0.14 of e^a, no cancellation.
+    const ScaledExp s = expScaled({a, 0.0});
+    const DoubleDouble ea = {scaleByPowerOfTwo(s.e.hi, s.k), scaleByPowerOfTwo(s.e.lo, s.k)};
+    v = dd::sub(ea, dd::div({1.0, 0.0}, ea));
+    v = {v.hi * 0.5, v.lo * 0.5};
+  } else if (a > 711.0) {
+    return oddAt({HUGE_VAL, true}, x);
+  } else {
+    // e^a / 2 = e^(a - log 2); e^-a is below 2^-1000 of it.
+    return oddAt(expRounded(dd::sub({a, 0.0}, kLn2)), x);
   }
-  return oddAt(dd::round(sinSeries(r), kDecisionMargin), x);
+  return oddAt(dd::round(v, kDecisionMargin), x);
+}
+
+Rounded exactExp10(double x) {
+  // Beyond 400 (and for infinities) 10^x is infinite or zero.
+  if (x > 400.0) return {HUGE_VAL, true};
+  if (x < -400.0) return {0.0, true};
+  return expRounded(dd::mul(kLn10, x));
 }
 
 Rounded exactTan(double x) {

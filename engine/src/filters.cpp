@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "skarnel/exact_functions.h"
+
 namespace skarnel {
 
 HighPassCoefficients designHighPass(float cornerHz, float sampleRate) {
@@ -15,14 +17,19 @@ HighPassCoefficients designHighPass(float cornerHz, float sampleRate) {
   return coefficients;
 }
 
+// log(2) rounded to double.
+constexpr double kLog2 = 0x1.62e42fefa39efp-1;
+
+// pow(10, x), sin, sinh and cos are the engine's own, rounded to the nearest
+// double (exact_functions.h), so every binary designs the same band.
 bool PeakBand::refresh(float gainDb, float freqHz, float bandwidth, float sampleRate) {
-  const double a = std::pow(10.0, static_cast<double>(gainDb) * 0.025f);
+  const double a = exactExp10(static_cast<double>(gainDb) * 0.025f).value;
   const double w0 = static_cast<double>(freqHz) * kTwoPi / sampleRate;
   if (w0 > 3.1f) return false;
-  const double s = std::sin(w0);
-  double alpha = s * std::sinh(std::log(2.0) / 2.0 * (2.0 * bandwidth) * w0 / s);
+  const double s = exactSin(w0).value;
+  double alpha = s * exactSinh(kLog2 / 2.0 * (2.0 * bandwidth) * w0 / s).value;
   if (alpha > 1.5f) alpha = 1.5f;
-  const double cosine = std::cos(w0);
+  const double cosine = exactCos(w0).value;
   b0 = static_cast<float>(1.0 + alpha * a);
   b1 = static_cast<float>(-2.0 * cosine);
   b2 = static_cast<float>(1.0 - alpha * a);

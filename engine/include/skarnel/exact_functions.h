@@ -1,7 +1,9 @@
-// atan, sin and tan rounded to the nearest double, by the engine's own
-// double-double evaluation: the slow path of the clip curves for the inputs
-// whose fast form cannot decide the rounding to float. IEEE double
-// operations alone, so every binary gives the same bits.
+// The elementary functions that the engine evaluates at run time, rounded to
+// the nearest double by the engine's own double-double evaluation: atan, sin
+// and tan for the slow path of the clip curves (the inputs whose fast form
+// cannot decide the rounding to float), sin, cos, sinh and 10^x for the
+// peaking band's refresh, exp for the parameter mappings. IEEE double
+// operations alone, no C library, so every binary gives the same bits.
 //
 // Each answer comes with `decided`: whether the double-double value lies so
 // far from the midpoint between two doubles that its error bound (a relative
@@ -15,8 +17,14 @@ namespace skarnel {
 
 // atan(x) for every double x (NaN answers x).
 dd::Rounded exactAtan(double x);
-// sin(x) for |x| <= 4.8 (NaN answers x).
+// sin(x) and cos(x): accurate for |x| < 2^52 (beyond, and for infinities,
+// NaN; NaN answers x).
 dd::Rounded exactSin(double x);
+dd::Rounded exactCos(double x);
+// sinh(x), infinite beyond the double range.
+dd::Rounded exactSinh(double x);
+// 10^x, infinite or zero beyond the double range.
+dd::Rounded exactExp10(double x);
 // tan(x) for |x| <= 0.8 (NaN answers x).
 dd::Rounded exactTan(double x);
 
