@@ -36,10 +36,11 @@ foreach(build IN LISTS skarnel_windows_builds)
   set(suite ${binary_dir}/tests/plugin/skarnel_plugin_tests.exe)
   set(clip_test ${binary_dir}/tests/golden/skarnel_clip_exhaustive_test.exe)
   set(refresh_test ${binary_dir}/tests/golden/skarnel_refresh_exhaustive_test.exe)
+  set(mapping_test ${binary_dir}/tests/golden/skarnel_mapping_exhaustive_test.exe)
   set(targets skarnel_vst)
   if(SKARNEL_TESTS)
     list(APPEND targets skarnel_plugin_tests skarnel_clip_exhaustive_test
-                        skarnel_refresh_exhaustive_test)
+                        skarnel_refresh_exhaustive_test skarnel_mapping_exhaustive_test)
   endif()
 
   ExternalProject_Add(skarnel_windows_${arch}
@@ -56,6 +57,7 @@ foreach(build IN LISTS skarnel_windows_builds)
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS ${dll} ${suite} ${clip_test} ${refresh_test}
+                     ${mapping_test}
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE TRUE
     USES_TERMINAL_BUILD TRUE)
@@ -84,10 +86,10 @@ foreach(build IN LISTS skarnel_windows_builds)
     FIXTURES_REQUIRED "skarnel_wine_prefix;skarnel_plugin_fingerprint"
     ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
     TIMEOUT 300)
-  # The engine's clip curves and band designs as this architecture's
-  # compiler and runtime build them, held to the results recorded on Linux
-  # over every input.
-  foreach(proof clip refresh)
+  # The engine's clip curves, band designs and mappings as this
+  # architecture's compiler and runtime build them, held to the results
+  # recorded on Linux.
+  foreach(proof clip refresh mapping)
     add_test(NAME golden.${proof}-exhaustive.windows-${arch}
       COMMAND ${${wine_variable}} ${${proof}_test} --gtest_brief=1)
     set_tests_properties(golden.${proof}-exhaustive.windows-${arch} PROPERTIES

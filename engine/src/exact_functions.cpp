@@ -280,6 +280,8 @@ Rounded exactSinh(double x) {
   return oddAt(dd::round(v, kDecisionMargin), x);
 }
 
+Rounded exactExp(double x) { return expRounded({x, 0.0}); }
+
 Rounded exactExp10(double x) {
   // Beyond 400 (and for infinities) 10^x is infinite or zero.
   if (x > 400.0) return {HUGE_VAL, true};

@@ -23,7 +23,8 @@ dd::Rounded exactSin(double x);
 dd::Rounded exactCos(double x);
 // sinh(x), infinite beyond the double range.
 dd::Rounded exactSinh(double x);
-// 10^x, infinite or zero beyond the double range.
+// e^x and 10^x, infinite or zero beyond the double range.
+dd::Rounded exactExp(double x);
 dd::Rounded exactExp10(double x);
 // tan(x) for |x| <= 0.8 (NaN answers x).
 dd::Rounded exactTan(double x);
