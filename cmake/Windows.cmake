@@ -33,6 +33,7 @@ foreach(build IN LISTS skarnel_windows_builds)
 
   set(binary_dir ${CMAKE_BINARY_DIR}/windows-${arch})
   set(dll ${CMAKE_BINARY_DIR}/plugin/skarnel-windows-${arch}.dll)
+  set(link_map ${binary_dir}/skarnel-windows-${arch}.map)
   set(suite ${binary_dir}/tests/plugin/skarnel_plugin_tests.exe)
   set(clip_test ${binary_dir}/tests/golden/skarnel_clip_exhaustive_test.exe)
   set(refresh_test ${binary_dir}/tests/golden/skarnel_refresh_exhaustive_test.exe)
@@ -54,6 +55,7 @@ foreach(build IN LISTS skarnel_windows_builds)
       -DSKARNEL_BENCH=OFF
       -DSKARNEL_WINDOWS=OFF
       -DSKARNEL_PLUGIN_DIR=${CMAKE_BINARY_DIR}/plugin
+      "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-Map=${link_map}"
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS ${dll} ${suite} ${clip_test} ${refresh_test}
@@ -70,6 +72,13 @@ foreach(build IN LISTS skarnel_windows_builds)
     COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${dll}
             -DOBJDUMP=${processor}-w64-mingw32-objdump
             -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
+  # Nothing of the C library's mathematics in the DLL: neither imported nor
+  # linked in from the MinGW runtime (the link map names every archive
+  # member and the symbol that pulled it in).
+  add_test(NAME plugin.math.windows-${arch}
+    COMMAND ${CMAKE_COMMAND} -DFILE=${dll} -DMAP=${link_map}
+            -DOBJDUMP=${processor}-w64-mingw32-objdump
+            -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_math.cmake)
 
   if(NOT ${wine_variable})
     message(WARNING "wine not found: the Windows plug-in suite is not run (scripts/deps.sh)")
