@@ -7,7 +7,7 @@
 // and the rounding of c * f, and the few double steps by which any faithful
 // evaluation of f (the C library's among them) may stray: then they all round
 // to that float, as rounding is monotonic. Where the window holds a float
-// boundary (about one input in 8000), or for NaN, the lane takes the exact
+// boundary (about one input in 70 000), or for NaN, the lane takes the exact
 // form: f correctly rounded to double (exact_functions.h), then multiplied by
 // c and rounded to float, the operations that the scalar curve (clipSample)
 // performs on the C library's result. An exhaustive test over all 2^32 float
