@@ -157,13 +157,20 @@ inline ExactClip sharpClipExact(double w) {
 // The checked rounding of a clip curve: answers `approx` itself where it
 // rounds surely (its store() writes the right floats), and elsewhere the
 // float that `exact` gives for the lane's input x.
-template <typename Exact>
-inline Double2 clipFinal(Double2 approx, Double2 x, Exact exact) {
+// The slow path stays out of line, so that the loop around a curve keeps its
+// registers for the fast one.
+template <ExactClip (*kExact)(double)>
+[[gnu::noinline, gnu::cold]] Double2 clipExactLanes(Double2 approx, Double2 x, Mask2 sure) {
+  return Double2::of(sure.left() ? approx.leftFloat() : kExact(x.left()).value,
+                     sure.right() ? approx.rightFloat() : kExact(x.right()).value);
+}
+
+template <ExactClip (*kExact)(double)>
+inline Double2 clipFinal(Double2 approx, Double2 x) {
   const Mask2 sure = roundsSurely(approx);
   if (sure.all()) [[likely]]
     return approx;
-  return Double2::of(sure.left() ? approx.leftFloat() : exact(x.left()).value,
-                     sure.right() ? approx.rightFloat() : exact(x.right()).value);
+  return clipExactLanes<kExact>(approx, x, sure);
 }
 
 // The Atan clip curve, float(0.6366183 * atan((w * 0.85) * 2)), in three
@@ -177,7 +184,7 @@ inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
 }
 inline Double2 atanClipApprox(Double2 t) { return atanClipApprox(atanReduce(t), t); }
 inline Double2 atanClipFinal(Double2 approx, Double2 t) {
-  return clipFinal(approx, t, atanClipExact);
+  return clipFinal<atanClipExact>(approx, t);
 }
 inline Double2 atanClipLanes(Double2 w) {
   const Double2 t = atanClipArgument(w);
@@ -189,7 +196,7 @@ inline Double2 sinusClipApprox(Double2 w) {
   return Double2::constant<bitsOf(0.9885f)>() * sinLanes(w);
 }
 inline Double2 sinusClipLanes(Double2 w) {
-  return clipFinal(sinusClipApprox(w), w, sinusClipExact).roundedToFloat();
+  return clipFinal<sinusClipExact>(sinusClipApprox(w), w).roundedToFloat();
 }
 
 // The Sharp sinus curve on the limited input.
@@ -198,7 +205,7 @@ inline Double2 sharpClipApprox(Double2 w) {
          tanLanes(Double2::constant<bitsOf(0.78125f)>() * sinLanes(w));
 }
 inline Double2 sharpClipLanes(Double2 w) {
-  return clipFinal(sharpClipApprox(w), w, sharpClipExact).roundedToFloat();
+  return clipFinal<sharpClipExact>(sharpClipApprox(w), w).roundedToFloat();
 }
 
 }  // namespace skarnel
