@@ -1,5 +1,6 @@
-// Every float through each clip curve, in the lane form that the chain runs,
-// with the chain's flush-to-zero and denormals-are-zero on. Each of the 2^32
+// Every float through each clip curve, in the lane form that the chain runs
+// and in the wide pass (where the processor has AVX2), with the chain's
+// flush-to-zero and denormals-are-zero on. Each of the 2^32
 // bit patterns is taken once, half of them in the left lane and half in the
 // right, spread over all cores. The results are hashed per 1/64 of the
 // patterns (order-free: a sum of mixed input and output bits) and compared
@@ -26,12 +27,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "clip_reference.h"
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/lane_stages.h"
+#include "skarnel/wide_clip.h"
 
 namespace skarnel {
 namespace {
@@ -93,38 +96,64 @@ struct Tally {
   }
 };
 
-// Patterns i and i + 2^31 for i in [begin, end) with i % stride == 0.
-Tally runRange(int curve, uint64_t begin, uint64_t end, uint64_t stride) {
+// The two ways the engine runs a clip curve: in the lanes of the chain, and
+// (Sinus, Sinus wrap, Sharp sinus, where the processor has AVX2) in the
+// wide pass over a run of samples.
+enum class Path { kLanes, kWide };
+
+// Lane 0 takes the pattern i, lane 1 the pattern i + 2^31, and every other
+// step they trade places.
+std::array<uint32_t, 2> patterns(uint64_t i) {
+  std::array<uint32_t, 2> bits = {static_cast<uint32_t>(i), static_cast<uint32_t>(i + kHalf)};
+  if (i & 1) std::swap(bits[0], bits[1]);
+  return bits;
+}
+
+// Patterns i and i + 2^31 for i in [begin, end) with i % stride == 0, in
+// runs of kRun pairs.
+Tally runRange(int curve, Path path, uint64_t begin, uint64_t end, uint64_t stride) {
+  constexpr size_t kRun = 512;
   const DenormalsOff denormalsOff;
   const float mode = static_cast<float>(curve);
   Tally tally;
-  for (uint64_t i = (begin + stride - 1) / stride * stride; i < end; i += stride) {
-    // Lane 0 takes the pattern i, lane 1 the pattern i + 2^31, and every
-    // other step they trade places.
-    uint32_t bits[2] = {static_cast<uint32_t>(i), static_cast<uint32_t>(i + kHalf)};
-    if (i & 1) std::swap(bits[0], bits[1]);
-    const float w[2] = {std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1])};
-    const Double2 in = Double2::fromFloats(w[0], w[1]);
-    float out[2];
-    clipLanes(in, curve).store(out[0], out[1]);
-    const Double2 x = clipArgument(in, curve);
-    const Mask2 sure = roundsSurely(clipApprox(x, curve));
-    for (int lane = 0; lane < 2; ++lane) {
-      const uint32_t actual = std::bit_cast<uint32_t>(out[lane]);
-      tally.lanes[bits[lane] >> 26] += term(bits[lane], actual);
-      if (w[lane] != w[lane]) {
-        ++tally.nan;
-      } else if (!(lane == 0 ? sure.left() : sure.right())) {
-        ++tally.hard;
-        if (!clipExact(lane == 0 ? x.left() : x.right(), curve).decided) {
-          if (tally.undecided++ == 0) tally.firstUndecided = bits[lane];
+  std::array<uint32_t, 2 * kRun> bits;
+  std::array<float, 2 * kRun> out;
+  uint64_t i = (begin + stride - 1) / stride * stride;
+  while (i < end) {
+    size_t n = 0;
+    for (; n < kRun && i < end; ++n, i += stride) {
+      const std::array<uint32_t, 2> pair = patterns(i);
+      bits[2 * n] = pair[0];
+      bits[2 * n + 1] = pair[1];
+    }
+    if (path == Path::kWide) {
+      for (size_t k = 0; k < 2 * n; ++k) out[k] = std::bit_cast<float>(bits[k]);
+      clipRunWide(out.data(), static_cast<int32_t>(2 * n), curve);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const float w[2] = {std::bit_cast<float>(bits[2 * k]), std::bit_cast<float>(bits[2 * k + 1])};
+      const Double2 in = Double2::fromFloats(w[0], w[1]);
+      if (path == Path::kLanes) clipLanes(in, curve).store(out[2 * k], out[2 * k + 1]);
+      const Double2 x = clipArgument(in, curve);
+      const Mask2 sure = roundsSurely(clipApprox(x, curve));
+      for (int lane = 0; lane < 2; ++lane) {
+        const uint32_t input = bits[2 * k + lane];
+        const uint32_t actual = std::bit_cast<uint32_t>(out[2 * k + lane]);
+        tally.lanes[input >> 26] += term(input, actual);
+        if (w[lane] != w[lane]) {
+          ++tally.nan;
+        } else if (!(lane == 0 ? sure.left() : sure.right())) {
+          ++tally.hard;
+          if (!clipExact(lane == 0 ? x.left() : x.right(), curve).decided) {
+            if (tally.undecided++ == 0) tally.firstUndecided = input;
+          }
         }
-      }
-      if constexpr (kGlibc) {
-        const uint32_t expected = std::bit_cast<uint32_t>(clipSample(w[lane], mode));
-        tally.library[bits[lane] >> 26] += term(bits[lane], expected);
-        if (expected != actual) {
-          if (tally.mismatches++ == 0) tally.firstMismatch = bits[lane];
+        if constexpr (kGlibc) {
+          const uint32_t expected = std::bit_cast<uint32_t>(clipSample(w[lane], mode));
+          tally.library[input >> 26] += term(input, expected);
+          if (expected != actual) {
+            if (tally.mismatches++ == 0) tally.firstMismatch = input;
+          }
         }
       }
     }
@@ -132,13 +161,13 @@ Tally runRange(int curve, uint64_t begin, uint64_t end, uint64_t stride) {
   return tally;
 }
 
-Tally runCurve(int curve, uint64_t stride) {
+Tally runCurve(int curve, Path path, uint64_t stride) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<Tally> tallies(threads);
   std::vector<std::thread> pool;
   for (unsigned t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
-      tallies[t] = runRange(curve, kHalf * t / threads, kHalf * (t + 1) / threads, stride);
+      tallies[t] = runRange(curve, path, kHalf * t / threads, kHalf * (t + 1) / threads, stride);
     });
   }
   for (std::thread& thread : pool) thread.join();
@@ -158,12 +187,13 @@ std::string hashTable(const ClipHashes& h) {
   return s;
 }
 
-class ClipExhaustive : public testing::TestWithParam<int> {};
+class ClipExhaustive : public testing::TestWithParam<std::tuple<int, Path>> {};
 
-TEST_P(ClipExhaustive, LanesGiveGlibcsResultForEveryFloat) {
-  const int curve = GetParam();
+TEST_P(ClipExhaustive, GivesGlibcsResultForEveryFloat) {
+  const auto [curve, path] = GetParam();
+  if (path == Path::kWide && !wideClipAvailable()) GTEST_SKIP() << "the processor has no AVX2";
   const bool full = fullRun();
-  const Tally tally = runCurve(curve, full ? 1 : kSampleStride);
+  const Tally tally = runCurve(curve, path, full ? 1 : kSampleStride);
   const ClipHashes& recorded = full ? kGlibcClipHashes[curve - 1] : kGlibcSampledHashes[curve - 1];
   if (kGlibc) {
     EXPECT_EQ(tally.mismatches, 0u)
@@ -186,12 +216,18 @@ TEST_P(ClipExhaustive, LanesGiveGlibcsResultForEveryFloat) {
               static_cast<unsigned long long>(tally.nan));
 }
 
-std::string curveName(const testing::TestParamInfo<int>& info) {
+std::string caseName(const testing::TestParamInfo<std::tuple<int, Path>>& info) {
   constexpr const char* kNames[] = {"Off", "Sinus", "SinusWrap", "SharpSinus", "Atan"};
-  return kNames[info.param];
+  return std::string(kNames[std::get<0>(info.param)]) +
+         (std::get<1>(info.param) == Path::kWide ? "Wide" : "Lanes");
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, ClipExhaustive, testing::Values(1, 2, 3, 4), curveName);
+INSTANTIATE_TEST_SUITE_P(Curves, ClipExhaustive,
+                         testing::Values(std::tuple(1, Path::kLanes), std::tuple(1, Path::kWide),
+                                         std::tuple(2, Path::kLanes), std::tuple(2, Path::kWide),
+                                         std::tuple(3, Path::kLanes), std::tuple(3, Path::kWide),
+                                         std::tuple(4, Path::kLanes)),
+                         caseName);
 
 }  // namespace
 }  // namespace skarnel

@@ -29,6 +29,7 @@
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/wide_clip.h"
 
 namespace skarnel {
 namespace {
@@ -509,8 +510,14 @@ class Golden : public testing::TestWithParam<size_t> {};
 TEST_P(Golden, OutputMatchesRecordedHashes) {
   const Setting& setting = settings()[GetParam()];
   uint64_t hashes[kNumSignals];
+  // The clip curves' wide pass where the processor has it, and the lane form
+  // of the chain alone: the same bits.
+  enableWideClip(false);
+  for (int s = 0; s < kNumSignals; ++s) hashes[s] = run(setting, s, kMixedBlocks);
+  enableWideClip(true);
   for (int s = 0; s < kNumSignals; ++s) {
-    hashes[s] = run(setting, s, kMixedBlocks);
+    EXPECT_EQ(hashes[s], run(setting, s, kMixedBlocks))
+        << setting.name << " / " << kSignalNames[s] << ": the wide clip pass changed the output";
     // Splitting into blocks changes nothing when the events fall on the same
     // frames.
     EXPECT_EQ(hashes[s], run(setting, s, kWholeBlocks))

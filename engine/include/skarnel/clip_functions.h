@@ -73,6 +73,9 @@ inline Double2 atanFinish(AtanReduced r, Double2 t) {
 
 inline Double2 atanLanes(Double2 t) { return atanFinish(atanReduce(t), t); }
 
+// sin, tan and the curves built on them are written for any lane type V
+// with Double2's operations (the wide pass instantiates them on four lanes).
+
 // sin of each lane for |x| <= 4.8 (the clip stage limits its input to
 // 4.7123895 at most), to a relative error below 1e-14. Beyond pi/2,
 // sin(a) = sin(pi - a), with pi - a exact (Sterbenz: pi/2 <= a <= 2 pi) and
@@ -80,22 +83,23 @@ inline Double2 atanLanes(Double2 t) { return atanFinish(atanReduce(t), t); }
 // the zero at pi. Then sin(r) = r + r z P(z), z = r^2, P of degree 6 fitted
 // to (sin(sqrt z) / sqrt z - 1) / z on [0, (pi/2 + 0.01)^2] by Chebyshev
 // interpolation (worst relative error 8e-16 with these coefficients).
-inline Double2 sinLanes(Double2 x) {
-  const Double2 a = x.abs();
-  const Mask2 far = a > Double2::constant<bitsOf(0x1.921fb54442d18p+0)>();  // pi/2
-  const Double2 reflected = (Double2::constant<bitsOf(0x1.921fb54442d18p+1)>() - a) +
-                            Double2::constant<bitsOf(0x1.1a62633145c07p-53)>();
-  const Double2 r = select(far, reflected, a);
-  const Double2 z = r * r;
-  const Double2 z2 = z * z;
-  const Double2 q0 = Double2::constant<bitsOf(-0x1.555555555554ep-3)>() +
-                     Double2::constant<bitsOf(0x1.111111110ff17p-7)>() * z;
-  const Double2 q1 = Double2::constant<bitsOf(-0x1.a01a019e4d670p-13)>() +
-                     Double2::constant<bitsOf(0x1.71de3940bae25p-19)>() * z;
-  const Double2 q2 = Double2::constant<bitsOf(-0x1.ae63b81af1642p-26)>() +
-                     Double2::constant<bitsOf(0x1.60f5c8df945a4p-33)>() * z;
-  const Double2 p =
-      (q0 + q1 * z2) + (q2 + Double2::constant<bitsOf(-0x1.a0ddfcfb2d87bp-41)>() * z2) * (z2 * z2);
+template <typename V>
+inline V sinLanes(V x) {
+  const V a = x.abs();
+  const auto far = a > V::template constant<bitsOf(0x1.921fb54442d18p+0)>();  // pi/2
+  const V reflected = (V::template constant<bitsOf(0x1.921fb54442d18p+1)>() - a) +
+                      V::template constant<bitsOf(0x1.1a62633145c07p-53)>();
+  const V r = select(far, reflected, a);
+  const V z = r * r;
+  const V z2 = z * z;
+  const V q0 = V::template constant<bitsOf(-0x1.555555555554ep-3)>() +
+               V::template constant<bitsOf(0x1.111111110ff17p-7)>() * z;
+  const V q1 = V::template constant<bitsOf(-0x1.a01a019e4d670p-13)>() +
+               V::template constant<bitsOf(0x1.71de3940bae25p-19)>() * z;
+  const V q2 = V::template constant<bitsOf(-0x1.ae63b81af1642p-26)>() +
+               V::template constant<bitsOf(0x1.60f5c8df945a4p-33)>() * z;
+  const V p = (q0 + q1 * z2) +
+              (q2 + V::template constant<bitsOf(-0x1.a0ddfcfb2d87bp-41)>() * z2) * (z2 * z2);
   return timesSignOf(r + (r * z) * p, x);
 }
 
@@ -104,27 +108,29 @@ inline Double2 sinLanes(Double2 x) {
 // tan(y / 2) = h + h z P(z), h = y / 2, z = h^2, P of degree 7 fitted to
 // (tan(sqrt z) / sqrt z - 1) / z on [0, 0.4^2] (worst relative error of t
 // 7e-16).
-inline Double2 tanLanes(Double2 y) {
-  const Double2 h = y * Double2::constant<bitsOf(0.5)>();
-  const Double2 z = h * h;
-  const Double2 z2 = z * z;
-  const Double2 q0 = Double2::constant<bitsOf(0x1.555555555550cp-2)>() +
-                     Double2::constant<bitsOf(0x1.111111112dd3bp-3)>() * z;
-  const Double2 q1 = Double2::constant<bitsOf(0x1.ba1ba17f4777fp-5)>() +
-                     Double2::constant<bitsOf(0x1.664f5f6028835p-6)>() * z;
-  const Double2 q2 = Double2::constant<bitsOf(0x1.2269dbed65a73p-7)>() +
-                     Double2::constant<bitsOf(0x1.d7b897d717654p-9)>() * z;
-  const Double2 q3 = Double2::constant<bitsOf(0x1.70c101c5c8a72p-10)>() +
-                     Double2::constant<bitsOf(0x1.9395397798fd3p-11)>() * z;
-  const Double2 p = (q0 + q1 * z2) + (q2 + q3 * z2) * (z2 * z2);
-  const Double2 t = h + (h * z) * p;
-  return (t + t) / (Double2::constant<bitsOf(1.0)>() - t * t);
+template <typename V>
+inline V tanLanes(V y) {
+  const V h = y * V::template constant<bitsOf(0.5)>();
+  const V z = h * h;
+  const V z2 = z * z;
+  const V q0 = V::template constant<bitsOf(0x1.555555555550cp-2)>() +
+               V::template constant<bitsOf(0x1.111111112dd3bp-3)>() * z;
+  const V q1 = V::template constant<bitsOf(0x1.ba1ba17f4777fp-5)>() +
+               V::template constant<bitsOf(0x1.664f5f6028835p-6)>() * z;
+  const V q2 = V::template constant<bitsOf(0x1.2269dbed65a73p-7)>() +
+               V::template constant<bitsOf(0x1.d7b897d717654p-9)>() * z;
+  const V q3 = V::template constant<bitsOf(0x1.70c101c5c8a72p-10)>() +
+               V::template constant<bitsOf(0x1.9395397798fd3p-11)>() * z;
+  const V p = (q0 + q1 * z2) + (q2 + q3 * z2) * (z2 * z2);
+  const V t = h + (h * z) * p;
+  return (t + t) / (V::template constant<bitsOf(1.0)>() - t * t);
 }
 
 // Lanes whose approximation rounds surely: every value within a relative
 // 2^-40 of it rounds to the same float.
-inline Mask2 roundsSurely(Double2 approx) {
-  const Double2 margin = approx.abs() * Double2::constant<bitsOf(0x1p-40)>();
+template <typename V>
+inline auto roundsSurely(V approx) {
+  const V margin = approx.abs() * V::template constant<bitsOf(0x1p-40)>();
   return sameFloat(approx - margin, approx + margin);
 }
 
@@ -192,17 +198,19 @@ inline Double2 atanClipLanes(Double2 w) {
 }
 
 // The Sinus and Sinus wrap curves on the limited input.
-inline Double2 sinusClipApprox(Double2 w) {
-  return Double2::constant<bitsOf(0.9885f)>() * sinLanes(w);
+template <typename V>
+inline V sinusClipApprox(V w) {
+  return V::template constant<bitsOf(0.9885f)>() * sinLanes(w);
 }
 inline Double2 sinusClipLanes(Double2 w) {
   return clipFinal<sinusClipExact>(sinusClipApprox(w), w).roundedToFloat();
 }
 
 // The Sharp sinus curve on the limited input.
-inline Double2 sharpClipApprox(Double2 w) {
-  return Double2::constant<bitsOf(0.9885f)>() *
-         tanLanes(Double2::constant<bitsOf(0.78125f)>() * sinLanes(w));
+template <typename V>
+inline V sharpClipApprox(V w) {
+  return V::template constant<bitsOf(0.9885f)>() *
+         tanLanes(V::template constant<bitsOf(0.78125f)>() * sinLanes(w));
 }
 inline Double2 sharpClipLanes(Double2 w) {
   return clipFinal<sharpClipExact>(sharpClipApprox(w), w).roundedToFloat();
