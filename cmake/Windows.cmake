@@ -3,9 +3,11 @@
 # external project in <build>/windows-<arch>), which writes
 #   <build>/plugin/skarnel-windows-x86.dll      (32-bit, the primary target)
 #   <build>/plugin/skarnel-windows-x86_64.dll   (64-bit)
-# beside the Linux module, and builds the plug-in suite as a Windows program.
-# CTest runs that program under wine against each DLL and checks each DLL's
-# exports and imports.
+#   <build>/plugin/Skarnel.vst3/Contents/x86-win/Skarnel.vst3      (VST 3)
+#   <build>/plugin/Skarnel.vst3/Contents/x86_64-win/Skarnel.vst3
+# beside the Linux modules, and builds the plug-in and VST 3 suites as Windows
+# programs. CTest runs them under wine against each module and checks each
+# module's exports and imports.
 include(ExternalProject)
 
 set(skarnel_wine_prefix ${CMAKE_BINARY_DIR}/wine)
@@ -33,14 +35,15 @@ foreach(build IN LISTS skarnel_windows_builds)
 
   set(binary_dir ${CMAKE_BINARY_DIR}/windows-${arch})
   set(dll ${CMAKE_BINARY_DIR}/plugin/skarnel-windows-${arch}.dll)
-  set(link_map ${binary_dir}/skarnel-windows-${arch}.map)
   set(suite ${binary_dir}/tests/plugin/skarnel_plugin_tests.exe)
+  set(vst3_module ${CMAKE_BINARY_DIR}/plugin/Skarnel.vst3/Contents/${arch}-win/Skarnel.vst3)
+  set(vst3_suite ${binary_dir}/tests/vst3/skarnel_vst3_tests.exe)
   set(clip_test ${binary_dir}/tests/golden/skarnel_clip_exhaustive_test.exe)
   set(refresh_test ${binary_dir}/tests/golden/skarnel_refresh_exhaustive_test.exe)
   set(mapping_test ${binary_dir}/tests/golden/skarnel_mapping_exhaustive_test.exe)
-  set(targets skarnel_vst)
+  set(targets skarnel_vst skarnel_vst3)
   if(SKARNEL_TESTS)
-    list(APPEND targets skarnel_plugin_tests skarnel_clip_exhaustive_test
+    list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests skarnel_clip_exhaustive_test
                         skarnel_refresh_exhaustive_test skarnel_mapping_exhaustive_test)
   endif()
 
@@ -55,10 +58,9 @@ foreach(build IN LISTS skarnel_windows_builds)
       -DSKARNEL_BENCH=OFF
       -DSKARNEL_WINDOWS=OFF
       -DSKARNEL_PLUGIN_DIR=${CMAKE_BINARY_DIR}/plugin
-      "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-Map=${link_map}"
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS ${dll} ${suite} ${clip_test} ${refresh_test}
+    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clip_test} ${refresh_test}
                      ${mapping_test}
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE TRUE
@@ -72,13 +74,28 @@ foreach(build IN LISTS skarnel_windows_builds)
     COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${dll}
             -DOBJDUMP=${processor}-w64-mingw32-objdump
             -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
-  # Nothing of the C library's mathematics in the DLL: neither imported nor
-  # linked in from the MinGW runtime (the link map names every archive
-  # member and the symbol that pulled it in).
-  add_test(NAME plugin.math.windows-${arch}
-    COMMAND ${CMAKE_COMMAND} -DFILE=${dll} -DMAP=${link_map}
-            -DOBJDUMP=${processor}-w64-mingw32-objdump
-            -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_math.cmake)
+  add_test(NAME vst3.exports.windows-${arch}
+    COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${vst3_module}
+            -DOBJDUMP=${processor}-w64-mingw32-objdump "-DEXPECTED=ExitDll;GetPluginFactory;InitDll"
+            -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
+  # Nothing of the C library's mathematics in either module: neither
+  # imported nor linked in from the MinGW runtime (each module's link map,
+  # beside its objects, names every archive member and the symbol that
+  # pulled it in). The VST 3 controller's value conversions (plain values
+  # and their texts for the host, vst3/src/parameters.cpp) use cbrt, log and
+  # pow (which brings exp2l and log2l) away from the audio path.
+  foreach(module "plugin|${dll}|shell/skarnel_vst.map|"
+                 "vst3|${vst3_module}|vst3/skarnel_vst3.map|cbrt,log,pow,exp2l,log2l")
+    string(REPLACE "|" ";" module "${module}")
+    list(GET module 0 format)
+    list(GET module 1 file)
+    list(GET module 2 map)
+    list(GET module 3 allowed)
+    add_test(NAME ${format}.math.windows-${arch}
+      COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DMAP=${binary_dir}/${map} "-DALLOW=${allowed}"
+              -DOBJDUMP=${processor}-w64-mingw32-objdump
+              -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_math.cmake)
+  endforeach()
 
   if(NOT ${wine_variable})
     message(WARNING "wine not found: the Windows plug-in suite is not run (scripts/deps.sh)")
@@ -108,6 +125,16 @@ foreach(build IN LISTS skarnel_windows_builds)
       RUN_SERIAL TRUE
       TIMEOUT 900)
   endforeach()
+  # The VST 3 suite loads the bundle as a Windows host does and compares the
+  # module with the VST 2 DLL of the same architecture.
+  string(REPLACE "/" "\\" bundle_in_wine "Z:${SKARNEL_VST3_BUNDLE}")
+  add_test(NAME vst3.windows-${arch}
+    COMMAND ${${wine_variable}} ${vst3_suite} --gtest_brief=1 "--vst3=${bundle_in_wine}"
+            "--plugin=${dll_in_wine}")
+  set_tests_properties(vst3.windows-${arch} PROPERTIES
+    FIXTURES_REQUIRED skarnel_wine_prefix
+    ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
+    TIMEOUT 300)
   set(skarnel_wine_needed TRUE)
 endforeach()
 

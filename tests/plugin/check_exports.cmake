@@ -1,11 +1,16 @@
 # Checks a built plug-in binary's dynamic interface.
 #   cmake -DFORMAT=elf -DFILE=x.so [-DNM=nm] -P check_exports.cmake
 #   cmake -DFORMAT=pe -DFILE=x.dll [-DOBJDUMP=objdump] -P check_exports.cmake
-# Both: the defined exports are exactly VSTPluginMain and main.
+# Both: the defined exports are exactly EXPECTED (a list; VSTPluginMain and
+# main unless told otherwise).
 # pe also: every imported DLL is a system DLL (no MinGW runtime DLLs).
 cmake_minimum_required(VERSION 3.25)
 
-set(expected main VSTPluginMain)
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+else()
+  set(expected main VSTPluginMain)
+endif()
 set(system_dlls KERNEL32.dll msvcrt.dll USER32.dll ADVAPI32.dll ntdll.dll)
 
 if(NOT EXISTS "${FILE}")

@@ -1,11 +1,13 @@
 # Checks that a Windows plug-in binary takes none of the C library's
 # elementary functions (atan, sin, pow, exp, ...): the engine evaluates its
 # own, so that every binary gives the same bits whatever the runtime.
-#   cmake -DFILE=x.dll -DMAP=x.map [-DOBJDUMP=objdump] -P check_math.cmake
+#   cmake -DFILE=x.dll -DMAP=x.map [-DOBJDUMP=objdump] [-DALLOW=a,b] -P check_math.cmake
 # FILE's import table must not name one; nor may MAP, the linker's map of
-# FILE, show an archive member pulled in by one. log10 is allowed: the
-# parameter texts use it (20 log10 of a gain, printed to 0.1 dB), away from
-# the audio path.
+# FILE, show an archive member pulled in by one. log10 is no such function
+# here: the parameter texts use it (20 log10 of a gain, printed to 0.1 dB),
+# away from the audio path. ALLOW names functions that a module's own code
+# uses away from the audio path, which the engine's check of the VST 2 DLL
+# covers for every module.
 cmake_minimum_required(VERSION 3.25)
 
 set(math_regex "^_*(a?sin|a?cos|a?tan|a?sinh|a?cosh|a?tanh|atan2|exp|exp2|exp10|expm1|log|log2|log1p|pow|pow10|cbrt|hypot|erfc?|lgamma|tgamma|sincos)[fl]?$")
@@ -18,6 +20,7 @@ endforeach()
 if(NOT OBJDUMP)
   set(OBJDUMP objdump)
 endif()
+string(REPLACE "," ";" ALLOW "${ALLOW}")
 
 set(found "")
 
@@ -30,7 +33,7 @@ string(REGEX MATCHALL "\n\t[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[^\n]+" imports "${list
 foreach(line IN LISTS imports)
   string(REGEX REPLACE "^\n\t[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+" "" name "${line}")
   string(STRIP "${name}" name)
-  if(name MATCHES "${math_regex}")
+  if(name MATCHES "${math_regex}" AND NOT name IN_LIST ALLOW)
     list(APPEND found "import ${name}")
   endif()
 endforeach()
@@ -50,7 +53,8 @@ string(REGEX REPLACE "\n(Discarded input sections|Memory Configuration|Allocatin
 string(REGEX MATCHALL "\\(([^()\n]+)\\)\n" reasons "${map}")
 foreach(reason IN LISTS reasons)
   string(REGEX REPLACE "^\\(([^()\n]+)\\)\n$" "\\1" symbol "${reason}")
-  if(symbol MATCHES "${math_regex}")
+  string(REGEX REPLACE "^_+" "" bare "${symbol}")
+  if(symbol MATCHES "${math_regex}" AND NOT bare IN_LIST ALLOW)
     list(APPEND found "linked ${symbol}")
   endif()
 endforeach()

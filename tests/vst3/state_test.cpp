@@ -1,0 +1,160 @@
+// State: what getState writes is what setState restores, on every
+// platform the same bytes; truncated, foreign or corrupt streams are refused
+// with kResultFalse and change nothing.
+#include <bit>
+#include <cstring>
+
+#include "vst3_fixture.h"
+
+namespace skarnel::vst3test {
+namespace {
+
+using StateTest = Vst3Test;
+
+// A session with every parameter away from its default.
+v3::ParameterChanges& settings() {
+  static v3::ParameterChanges changes;
+  if (changes.getParameterCount() == 0) {
+    for (ParamID id = 0; id < kNumAnnouncedParams; ++id) changes.add(id, 0, 0.05 + 0.09 * id);
+  }
+  return changes;
+}
+
+std::vector<ParamValue> controllerValues(IEditController* controller) {
+  std::vector<ParamValue> values;
+  for (ParamID id = 0; id < kNumAnnouncedParams; ++id) {
+    values.push_back(controller->getParamNormalized(id));
+  }
+  return values;
+}
+
+StereoBlock render(v3::Instance& instance) { return streamVst3(instance, 600, {600}, {}); }
+
+TEST_F(StateTest, TheFormatIsVersionedLittleEndian) {
+  auto vst3 = openVst3();
+  ASSERT_TRUE(vst3);
+  ASSERT_EQ(vst3->flush(&settings()), kResultOk);
+  const std::vector<unsigned char> bytes = vst3->componentState();
+  ASSERT_EQ(bytes.size(), 12u + 12u * kNumAnnouncedParams);
+  EXPECT_EQ(std::memcmp(bytes.data(), "SkV3\x01\x00\x00\x00\x0b\x00\x00\x00", 12), 0);
+  for (size_t i = 0; i < kNumAnnouncedParams; ++i) {
+    const unsigned char* record = bytes.data() + 12 + 12 * i;
+    uint64_t bits = 0;
+    for (int b = 7; b >= 0; --b) bits = bits << 8 | record[4 + b];
+    EXPECT_EQ(record[0], i);
+    EXPECT_EQ(std::bit_cast<double>(bits), 0.05 + 0.09 * static_cast<double>(i));
+  }
+}
+
+TEST_F(StateTest, ARestoredStateSoundsTheSame) {
+  auto original = openVst3();
+  auto restored = openVst3();
+  ASSERT_TRUE(original && restored);
+  ASSERT_EQ(original->flush(&settings()), kResultOk);
+  const auto bytes = original->componentState();
+  ASSERT_EQ(restored->setComponentState(bytes), kResultOk);
+  EXPECT_EQ(controllerValues(restored->controller()), controllerValues([&] {
+              auto reference = openVst3();
+              reference->setComponentState(bytes);
+              return reference;
+            }()
+                                                                           ->controller()));
+  EXPECT_EQ(restored->controller()->getParamNormalized(kGain),
+            0.05 + 0.09 * static_cast<int>(kGain));
+  EXPECT_EQ(restored->componentState(), bytes);
+  const StereoBlock sound = render(*restored);
+  EXPECT_TRUE(sound == render(*original));
+
+  // The component alone (a host that never calls setComponentState) moves
+  // the controller's copy too.
+  auto componentOnly = openVst3();
+  ASSERT_TRUE(componentOnly);
+  v3::MemoryStream stream(bytes);
+  stream.setReadLimit(5);  // and the stream hands out a few bytes a call
+  ASSERT_EQ(componentOnly->component()->setState(&stream), kResultOk);
+  EXPECT_EQ(controllerValues(componentOnly->controller()),
+            controllerValues(restored->controller()));
+  EXPECT_TRUE(render(*componentOnly) == sound);
+}
+
+TEST_F(StateTest, BadStreamsAreRefusedAndChangeNothing) {
+  auto source = openVst3();
+  ASSERT_TRUE(source);
+  ASSERT_EQ(source->flush(&settings()), kResultOk);
+  const auto good = source->componentState();
+
+  std::vector<std::pair<std::string, std::vector<unsigned char>>> bad;
+  for (size_t length = 0; length < good.size(); ++length) {
+    bad.emplace_back("cut to " + std::to_string(length),
+                     std::vector<unsigned char>(good.begin(), good.begin() + length));
+  }
+  auto spoilt = [&](const char* name, size_t at, unsigned char byte) {
+    auto bytes = good;
+    bytes[at] = byte;
+    bad.emplace_back(name, bytes);
+  };
+  spoilt("foreign tag", 0, 'X');
+  spoilt("version 2", 4, 2);
+  spoilt("too many records", 11, 0x10);
+  spoilt("a value above 1", 12 + 4 + 7, 0x40);   // 2.x
+  spoilt("a NaN value", 12 + 4 + 7, 0x7F);       // exponent all ones
+  spoilt("a negative value", 12 + 4 + 7, 0xBF);  // sign set
+  bad.emplace_back("another plug-in's chunk", std::vector<unsigned char>(200, 0x5A));
+
+  auto target = openVst3();
+  auto reference = openVst3();
+  ASSERT_TRUE(target && reference);
+  const auto before = controllerValues(target->controller());
+  for (const auto& [name, bytes] : bad) {
+    SCOPED_TRACE(name);
+    v3::MemoryStream stream(bytes);
+    EXPECT_EQ(target->component()->setState(&stream), kResultFalse);
+    v3::MemoryStream again(bytes);
+    EXPECT_EQ(target->controller()->setComponentState(&again), kResultFalse);
+  }
+  EXPECT_EQ(target->component()->setState(nullptr), kInvalidArgument);
+  EXPECT_EQ(target->component()->getState(nullptr), kInvalidArgument);
+  EXPECT_EQ(target->controller()->setComponentState(nullptr), kInvalidArgument);
+  EXPECT_EQ(controllerValues(target->controller()), before);
+  EXPECT_TRUE(render(*target) == render(*reference));
+}
+
+// Unknown IDs are skipped and missing ones keep their values, so that a
+// later version's state with more parameters still loads.
+TEST_F(StateTest, RecordsAreKeyedByParameterId) {
+  std::vector<unsigned char> bytes = {'S', 'k', 'V', '3', 1, 0, 0, 0, 2, 0, 0, 0};
+  auto record = [&bytes](uint32_t id, double value) {
+    const auto bits = std::bit_cast<uint64_t>(value);
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(id >> (8 * b)));
+    for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
+  };
+  record(99, 0.5);
+  record(kGain, 0.125);
+  auto vst3 = openVst3();
+  ASSERT_TRUE(vst3);
+  ASSERT_EQ(vst3->setComponentState(bytes), kResultOk);
+  EXPECT_EQ(vst3->controller()->getParamNormalized(kGain), 0.125);
+  EXPECT_EQ(vst3->controller()->getParamNormalized(kRatio), kDefaultValues[kRatio]);
+}
+
+// The controller has no state of its own: it writes nothing, and takes any
+// stream (the host's empty or foreign chunk) without changing a value.
+TEST_F(StateTest, TheControllerChunkIsEmptyAndHarmless) {
+  auto vst3 = openVst3();
+  ASSERT_TRUE(vst3);
+  ASSERT_EQ(vst3->flush(&settings()), kResultOk);
+  const auto component = vst3->componentState();
+  v3::MemoryStream out;
+  ASSERT_EQ(vst3->controller()->getState(&out), kResultOk);
+  EXPECT_TRUE(out.bytes().empty());
+  const auto before = controllerValues(vst3->controller());
+  v3::MemoryStream empty;
+  v3::MemoryStream foreign(component);
+  EXPECT_EQ(vst3->controller()->setState(&empty), kResultOk);
+  EXPECT_EQ(vst3->controller()->setState(&foreign), kResultOk);
+  EXPECT_EQ(controllerValues(vst3->controller()), before);
+  EXPECT_EQ(vst3->componentState(), component);
+}
+
+}  // namespace
+}  // namespace skarnel::vst3test
