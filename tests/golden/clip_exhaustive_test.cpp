@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "clip_reference.h"
+#include "proof_support.h"
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/lane_stages.h"
@@ -41,36 +42,15 @@ namespace {
 
 constexpr uint64_t kHalf = uint64_t{1} << 31;
 
-bool fullRun() {
-  const char* run = std::getenv("SKARNEL_CLIP_RUN");
-  if (run != nullptr && std::strcmp(run, "full") == 0) return true;
-  if (run != nullptr && std::strcmp(run, "sampled") == 0) return false;
 #ifdef SKARNEL_CLIP_SAMPLED
-  return false;
+constexpr bool kFullByDefault = false;
 #else
-  return true;
+constexpr bool kFullByDefault = true;
 #endif
-}
-
-// splitmix64's finaliser: every bit of the input reaches every bit.
-uint64_t mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebu;
-  return x ^ (x >> 31);
-}
 
 uint64_t term(uint32_t input, uint32_t output) {
   return mix((static_cast<uint64_t>(input) << 32) | output);
 }
-
-constexpr bool kGlibc =
-#ifdef __GLIBC__
-    true;
-#else
-    false;
-#endif
 
 struct Tally {
   ClipHashes lanes{};
@@ -192,7 +172,7 @@ class ClipExhaustive : public testing::TestWithParam<std::tuple<int, Path>> {};
 TEST_P(ClipExhaustive, GivesGlibcsResultForEveryFloat) {
   const auto [curve, path] = GetParam();
   if (path == Path::kWide && !wideClipAvailable()) GTEST_SKIP() << "the processor has no AVX2";
-  const bool full = fullRun();
+  const bool full = fullRun("SKARNEL_CLIP_RUN", kFullByDefault);
   const Tally tally = runCurve(curve, path, full ? 1 : kSampleStride);
   const ClipHashes& recorded = full ? kGlibcClipHashes[curve - 1] : kGlibcSampledHashes[curve - 1];
   if (kGlibc) {

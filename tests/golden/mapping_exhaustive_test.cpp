@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "mapping_reference.h"
+#include "proof_support.h"
 #include "skarnel/parameters.h"
 
 namespace skarnel {
@@ -28,19 +29,6 @@ namespace {
 
 constexpr std::array<int32_t, kMappings> kIndices = {kBigFreq, kAttack, kRelease};
 constexpr uint32_t kOne = 0x3f800000u;  // every float from +0 to 1 is a pattern up to it
-
-bool fullRun() {
-  const char* run = std::getenv("SKARNEL_MAPPING_RUN");
-  return run != nullptr && std::strcmp(run, "full") == 0;
-}
-
-uint64_t mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebu;
-  return x ^ (x >> 31);
-}
 
 // The mapping as the C library's exp and log give it.
 float libraryMapping(int32_t index, float value) {
@@ -50,13 +38,6 @@ float libraryMapping(int32_t index, float value) {
   }
   return static_cast<float>((index == kAttack ? 0.1f : 0.5f) * std::exp(7.6009026f * x));
 }
-
-constexpr bool kGlibc =
-#ifdef __GLIBC__
-    true;
-#else
-    false;
-#endif
 
 struct Tally {
   uint64_t hash = 0;
@@ -69,7 +50,7 @@ class MappingExhaustive : public testing::TestWithParam<int> {};
 TEST_P(MappingExhaustive, SettingsAreTheRecordedOnesForEveryValue) {
   const int m = GetParam();
   const int32_t index = kIndices[m];
-  const bool full = fullRun();
+  const bool full = fullRun("SKARNEL_MAPPING_RUN", false);
   const uint32_t stride = full ? 1 : kMappingSampleStride;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<Tally> tallies(threads);

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "proof_support.h"
 #include "refresh_reference.h"
 #include "skarnel/denormals.h"
 #include "skarnel/filters.h"
@@ -35,14 +36,6 @@ constexpr float kWidth = 2.0f;
 // Gains 0.5 < g <= 15 as bit patterns; the negative ones add the sign bit.
 constexpr uint32_t kFirstGain = 0x3f000001u;  // the float after 0.5
 constexpr uint32_t kLastGain = 0x41700000u;   // 15
-
-uint64_t mix(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xbf58476d1ce4e5b9u;
-  x ^= x >> 27;
-  x *= 0x94d049bb133111ebu;
-  return x ^ (x >> 31);
-}
 
 uint64_t designHash(const PeakBand& b) {
   uint64_t h = 0;
@@ -62,13 +55,6 @@ PeakShape libraryShape(float freqHz, float bandwidth, float sampleRate) {
   shape.valid = true;
   return shape;
 }
-
-constexpr bool kGlibc =
-#ifdef __GLIBC__
-    true;
-#else
-    false;
-#endif
 
 struct Tally {
   RefreshHashes hashes{};
