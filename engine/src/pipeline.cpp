@@ -467,12 +467,12 @@ double Engine::processBlock(const float* const* inputs, float* const* outputs, i
       // Nothing but the gain stage, with the envelopes held at 1: no state
       // to carry, nothing worth a pipeline.
       lanes.gain = Double2::constant<bitsOf(1.0f)>();
+      if constexpr (kMeter) smallest = smallerAppliedGain(smallest, lanes.gain, p);
       const int32_t first = frame;
       for (; frame < frames && (frame == first || !fresh()); ++frame) {
         gainLanes(lanes.gain, Double2::fromFloats(inputs[0][frame], inputs[1][frame]), p)
             .store(outputs[0][frame], outputs[1][frame]);
       }
-      if constexpr (kMeter) smallest = smallerAppliedGain(smallest, lanes.gain, p);
     } else {
       // A frame's inputs are read before its outputs are written, and no
       // step reads a frame after it has been written: in place is safe.
