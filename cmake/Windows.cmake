@@ -41,10 +41,12 @@ foreach(build IN LISTS skarnel_windows_builds)
   set(clip_test ${binary_dir}/tests/golden/skarnel_clip_exhaustive_test.exe)
   set(refresh_test ${binary_dir}/tests/golden/skarnel_refresh_exhaustive_test.exe)
   set(mapping_test ${binary_dir}/tests/golden/skarnel_mapping_exhaustive_test.exe)
+  set(golden_test ${binary_dir}/tests/golden/skarnel_golden_test.exe)
   set(targets skarnel_vst skarnel_vst3)
   if(SKARNEL_TESTS)
     list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests skarnel_clip_exhaustive_test
-                        skarnel_refresh_exhaustive_test skarnel_mapping_exhaustive_test)
+                        skarnel_refresh_exhaustive_test skarnel_mapping_exhaustive_test
+                        skarnel_golden_test)
   endif()
 
   ExternalProject_Add(skarnel_windows_${arch}
@@ -61,7 +63,7 @@ foreach(build IN LISTS skarnel_windows_builds)
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clip_test} ${refresh_test}
-                     ${mapping_test}
+                     ${mapping_test} ${golden_test}
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE TRUE
     USES_TERMINAL_BUILD TRUE)
@@ -112,9 +114,14 @@ foreach(build IN LISTS skarnel_windows_builds)
     FIXTURES_REQUIRED "skarnel_wine_prefix;skarnel_plugin_fingerprint"
     ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
     TIMEOUT 300)
-  # The engine's clip curves, band designs and mappings as this
+  # The engine's whole chain, clip curves, band designs and mappings as this
   # architecture's compiler and runtime build them, held to the results
   # recorded on Linux.
+  add_test(NAME golden.windows-${arch} COMMAND ${${wine_variable}} ${golden_test} --gtest_brief=1)
+  set_tests_properties(golden.windows-${arch} PROPERTIES
+    FIXTURES_REQUIRED skarnel_wine_prefix
+    ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
+    TIMEOUT 300)
   foreach(proof clip refresh mapping)
     add_test(NAME golden.${proof}-exhaustive.windows-${arch}
       COMMAND ${${wine_variable}} ${${proof}_test} --gtest_brief=1)
