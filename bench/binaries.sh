@@ -48,7 +48,7 @@ configurations=(
 # measure BINARY SETTINGS: "noise silence" in ns per frame.
 measure() {
   local binary=$1 settings=$2 out
-  local args=(--blocks "$block" --rounds "$rounds" --seconds 0.2)
+  local args=(--blocks "$block" --rounds "$rounds" --seconds 10)
   case $binary in
     linux-x86_64)
       out=$(timeout 300 "$build/peerbench/skarnel-peerbench" \
