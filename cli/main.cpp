@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
   };
 #ifdef SKARNEL_HAVE_VALIDATOR
   forwarded[0].main = skarnel::validate::main;
+  skarnel::validate::setChildArguments({"validate"});
 #endif
 #ifdef SKARNEL_HAVE_PEERBENCH
   forwarded[1].main = skarnel::peerbench::main;

@@ -6,8 +6,11 @@
 //   RenderLoopInMemory      renderer and conversion, no files
 //   CopyFile                reading, converting and writing a 10 s stereo
 //                           24-bit WAV, flushed to disk, without the plug-in
+//   LoudnessMeterStereo     the loudness measure (integrated, range, true
+//                           peak) of one signal, as a render does twice
 //   RenderFile              the whole render of that file: CopyFile plus
-//                           what the render loop adds
+//                           what the render loop adds, loudness measured
+//   RenderFileNoLoudness    the same without the loudness measure
 // Compressing settings keep the plug-in's detector path busy.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -20,6 +23,7 @@
 
 #include "skarnel/cli/audio_file.h"
 #include "skarnel/cli/dither.h"
+#include "skarnel/cli/loudness.h"
 #include "skarnel/cli/output_file.h"
 #include "skarnel/cli/plugin.h"
 #include "skarnel/cli/render.h"
@@ -109,6 +113,14 @@ void RenderLoopInMemory(benchmark::State& state) {
 }
 BENCHMARK(RenderLoopInMemory);
 
+void LoudnessMeterStereo(benchmark::State& state) {
+  LoudnessMeter meter(2, kRate);
+  const auto input = signal(kBlock);
+  for (auto _ : state) meter.add(input.data(), kBlock);
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(LoudnessMeterStereo);
+
 constexpr size_t kFileFrames = 10 * kRate;
 
 // A 10 s stereo 24-bit WAV in a scratch folder, removed at the end.
@@ -148,22 +160,26 @@ void CopyFile(benchmark::State& state) {
 }
 BENCHMARK(CopyFile)->Unit(benchmark::kMillisecond);
 
-void RenderFile(benchmark::State& state) {
+void renderTheFile(benchmark::State& state, bool loudness) {
   const ScratchFiles files;
-  const std::string& in = files.in;
-  const std::string& out = files.out;
-  constexpr size_t kFrames = kFileFrames;
   const auto module = loadPlugin(SKARNEL_PLUGIN);
   const PluginSettings settings{13, kSettings};
   RenderOptions options;
   options.force = true;
+  options.measureLoudness = loudness;
   for (auto _ : state) {
-    const RenderReport report = renderFile(*module, settings, in, out, {in}, options, {}, nullptr);
+    const RenderReport report =
+        renderFile(*module, settings, files.in, files.out, {files.in}, options, {}, nullptr);
     benchmark::DoNotOptimize(report.frames);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFrames));
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kFileFrames));
 }
+
+void RenderFile(benchmark::State& state) { renderTheFile(state, true); }
 BENCHMARK(RenderFile)->Unit(benchmark::kMillisecond);
+
+void RenderFileNoLoudness(benchmark::State& state) { renderTheFile(state, false); }
+BENCHMARK(RenderFileNoLoudness)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skarnel::cli

@@ -90,7 +90,8 @@ void lv2(benchmark::State& state, bool everyStageOn, bool meter) {
   std::array<float, lv2::kNumControlPorts> controls{};
   for (uint32_t i = 0; i < lv2::kNumControlPorts; ++i) {
     const auto index = static_cast<int32_t>(i);
-    controls[i] = mapParameter(index, everyStageOn ? kEveryStageOn[index] : kDefaultValues[index]);
+    controls[i] =
+        lv2::portValue(index, everyStageOn ? kEveryStageOn[index] : kDefaultValues[index]);
     d->connect_port(plugin, i, &controls[i]);
   }
   float reduction = 0.0f;

@@ -1,15 +1,19 @@
 #include "skarnel/cli/audio_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 
 #include "skarnel/cli/failure.h"
 #include "skarnel/cli/text.h"
@@ -169,11 +173,51 @@ std::string extensionFor(int major) {
   return lower(majorFormatName(major));
 }
 
-std::vector<std::string> formatNames() {
+std::vector<std::string> formatNames(int channels, int sampleRate) {
   std::vector<std::string> names;
-  for (const auto& [name, major] : formatsByName()) names.push_back(name);
+  for (const auto& [name, major] : formatsByName()) {
+    bool writable = false;
+    for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT, SF_FORMAT_VORBIS,
+                              SF_FORMAT_OPUS, SF_FORMAT_MPEG_LAYER_III}) {
+      writable = writable || canWrite(major | subtype, channels, sampleRate);
+    }
+    // Opus takes a few rates only, which sf_format_check does not know.
+    const bool opusRate = sampleRate == 8000 || sampleRate == 12000 || sampleRate == 16000 ||
+                          sampleRate == 24000 || sampleRate == 48000;
+    if (writable && (name != "opus" || opusRate)) names.push_back(name);
+  }
   return names;
 }
+
+void checkFormatNames(const std::string& formatOption, const std::string& outputPath, int channels,
+                      int sampleRate) {
+  const auto known = [&] {
+    return "; libsndfile writes " + joinList(formatNames(channels, sampleRate)) + " (for " +
+           std::to_string(channels) + " channel" + (channels == 1 ? "" : "s") + " at " +
+           std::to_string(sampleRate) + " Hz)";
+  };
+  if (!formatOption.empty()) {
+    if (!majorFormatFor(formatOption)) {
+      throw usageError("unknown --format '" + formatOption + "'" + known());
+    }
+    return;
+  }
+  std::string extension = std::filesystem::path(outputPath).extension().string();
+  if (extension.empty()) return;
+  extension.erase(0, 1);
+  if (!majorFormatFor(extension)) {
+    throw usageError(outputPath + ": unknown file extension '." + extension +
+                     "'; name the format with --format" + known());
+  }
+}
+
+namespace {
+
+// libsndfile keeps the reason of a failed open in one place for the whole
+// process: opens are taken one at a time, and the reason read at once.
+std::mutex openMutex;
+
+}  // namespace
 
 SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
                                const std::string& formatOption, const std::string& bitDepthOption,
@@ -184,7 +228,7 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
     const auto major = majorFormatFor(formatOption);
     if (!major) {
       throw usageError("unknown --format '" + formatOption + "'; libsndfile writes " +
-                       joinList(formatNames()));
+                       joinList(formatNames(channels, sampleRate)));
     }
     output.major = *major;
     requested = lower(formatOption);
@@ -241,21 +285,121 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
                    std::to_string(sampleRate) + " Hz as " + formatName);
 }
 
+int bytesPerSample(SoundFormat format) {
+  switch (format.subtype) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 4;
+  }
+}
+
+bool canStream(SoundFormat format, int channels, int sampleRate) {
+  if (format.major == SF_FORMAT_WAV) {
+    // Through a WavPipe: sizes in the header, samples as they come.
+    const int bits = integerBits(format.subtype);
+    return (bits > 0 || format.subtype == SF_FORMAT_FLOAT || format.subtype == SF_FORMAT_DOUBLE) &&
+           canWrite(format.word(), channels, sampleRate);
+  }
+  // libsndfile itself says, on a pipe of our own.
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  SF_INFO info{};
+  info.format = format.word();
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  SNDFILE* file = sf_open_fd(ends[1], SFM_WRITE, &info, SF_FALSE);
+  // Nothing reads the pipe: the header must not fill it. It holds 64 KiB.
+  if (file != nullptr) sf_close(file);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return file != nullptr;
+}
+
+std::vector<std::string> streamingFormatNames() {
+  std::vector<std::string> names;
+  for (const MajorFormat& format : majorFormats()) {
+    for (const int subtype : {SF_FORMAT_PCM_16, SF_FORMAT_VORBIS}) {
+      if (canWrite(format.major | subtype, 2, 44100) &&
+          canStream({format.major, subtype}, 2, 44100)) {
+        names.push_back(lower(format.shortName));
+        break;
+      }
+    }
+  }
+  return names;
+}
+
 // ---------------------------------------------------------------------------
 // Reading
 
-SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    throw fileError(path + ": cannot read: " + std::strerror(errno));
+namespace {
+
+// libsndfile's log of the header has "data : 40000 (should be 16000)" (or
+// "SSND : ..." in AIFF) for a file cut short: the frames the header claims
+// are in the same ratio to the frames there.
+int64_t claimedFramesIn(SNDFILE* file, int64_t frames) {
+  std::vector<char> log(16384);
+  sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  log.back() = '\0';
+  const std::string text = log.data();
+  for (const char* chunk : {"\ndata : ", "\nSSND : "}) {
+    const size_t at = text.find(chunk);
+    if (at == std::string::npos) continue;
+    long long claimed = 0;
+    long long there = 0;
+    if (std::sscanf(text.c_str() + at + std::strlen(chunk), "%lld (should be %lld)", &claimed,
+                    &there) != 2 ||
+        there <= 0 || claimed <= there || frames <= 0) {
+      continue;
+    }
+    return static_cast<int64_t>(static_cast<double>(frames) * static_cast<double>(claimed) /
+                                static_cast<double>(there));
   }
-  if (S_ISDIR(status.st_mode)) throw fileError(path + ": is a folder, not an audio file");
+  return -1;
+}
+
+}  // namespace
+
+SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
   SF_INFO info{};
-  file_ = sf_open(path.c_str(), SFM_READ, &info);
-  if (file_ == nullptr) throw fileError(path + ": cannot read: " + sf_strerror(nullptr));
+  if (path == "-") {
+    stream_ = true;
+    const std::lock_guard lock(openMutex);
+    file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+    if (file_ == nullptr) {
+      throw fileError("- (standard input): cannot read: " + std::string(sf_strerror(nullptr)));
+    }
+  } else {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+      throw fileError(path + ": cannot read: " + std::strerror(errno));
+    }
+    if (S_ISDIR(status.st_mode)) throw fileError(path + ": is a folder, not an audio file");
+    const std::lock_guard lock(openMutex);
+    file_ = sf_open(path.c_str(), SFM_READ, &info);
+    if (file_ == nullptr) throw fileError(path + ": cannot read: " + sf_strerror(nullptr));
+  }
   channels_ = info.channels;
   sampleRate_ = info.samplerate;
   frames_ = info.frames;
+  struct stat input {};
+  // A pipe's header may claim anything ("as long as can be"): its length
+  // is known only at its end.
+  if (stream_ && ::fstat(STDIN_FILENO, &input) == 0 &&
+      (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode))) {
+    knowsLength_ = false;
+    frames_ = 0;
+  } else {
+    claimedFrames_ = claimedFramesIn(handle(file_), frames_);
+  }
   format_ = {info.format & SF_FORMAT_TYPEMASK, info.format & SF_FORMAT_SUBMASK};
 }
 
@@ -275,14 +419,34 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frames) {
 // Writing
 
 SoundFileWriter::SoundFileWriter(int descriptor, const std::string& name, SoundFormat format,
-                                 int channels, int sampleRate, bool dither, uint64_t seed)
+                                 int channels, int sampleRate, bool dither, uint64_t seed,
+                                 std::optional<int64_t> pipeFrames)
     : name_(name), channels_(channels) {
   SF_INFO info{};
   info.format = format.word();
   info.channels = channels;
   info.samplerate = sampleRate;
-  file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-  if (file_ == nullptr) throw fileError(name + ": cannot write: " + sf_strerror(nullptr));
+  if (pipeFrames && format.major == SF_FORMAT_WAV) {
+    pipe_ = std::make_unique<WavPipe>(descriptor, *pipeFrames, channels * bytesPerSample(format));
+    SF_VIRTUAL_IO io = WavPipe::callbacks();
+    const std::lock_guard lock(openMutex);
+    file_ = sf_open_virtual(&io, SFM_WRITE, &info, pipe_.get());
+    if (file_ == nullptr) throw fileError(name + ": cannot write: " + sf_strerror(nullptr));
+  } else {
+    const std::lock_guard lock(openMutex);
+    file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+    if (file_ == nullptr) throw fileError(name + ": cannot write: " + sf_strerror(nullptr));
+  }
+  // Without the PEAK chunk's time stamp, the same render gives the same bytes.
+  sf_command(handle(file_), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+  if (pipe_) {
+    sf_command(handle(file_), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (!pipe_->releaseHeader()) {
+      sf_close(handle(file_));
+      file_ = nullptr;
+      throw fileError(name + ": writing failed: " + std::strerror(pipe_->error()));
+    }
+  }
   if (const int bits = integerBits(format.subtype); bits > 0) {
     quantiser_.emplace(bits, dither, seed);
   } else if (format.subtype == SF_FORMAT_FLOAT || format.subtype == SF_FORMAT_DOUBLE) {
@@ -308,13 +472,16 @@ void SoundFileWriter::write(const float* interleaved, int64_t frames) {
   const auto samples = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
   errno = 0;
   sf_count_t written = 0;
+  for (size_t i = 0; i < samples; ++i) {
+    if (!std::isfinite(interleaved[i])) ++nonFinite_;
+  }
   if (quantiser_) {
     integers_.resize(samples);
     quantiser_->convert(interleaved, integers_.data(), samples);
     written = sf_writef_int(handle(file_), integers_.data(), frames);
   } else {
     for (size_t i = 0; i < samples; ++i) {
-      if (std::fabs(interleaved[i]) > 1.0f) ++overs_;
+      if (std::fabs(interleaved[i]) > 1.0f && std::isfinite(interleaved[i])) ++overs_;
     }
     written = sf_writef_float(handle(file_), interleaved, frames);
   }
@@ -334,6 +501,9 @@ void SoundFileWriter::close() {
   file_ = nullptr;
 }
 
-uint64_t SoundFileWriter::clipped() const { return quantiser_ ? quantiser_->clipped() : overs_; }
+uint64_t SoundFileWriter::clipped() const {
+  // The quantiser counts NaN and infinities among the samples it limits.
+  return quantiser_ ? quantiser_->clipped() - nonFinite_ : overs_;
+}
 
 }  // namespace skarnel::cli

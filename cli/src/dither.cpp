@@ -69,6 +69,11 @@ void Quantiser::convert(const float* samples, int32_t* words, size_t count) {
   const int64_t unit = int64_t{1} << shift_;
   if (dither_) {
     for (size_t i = 0; i < count; ++i) {
+      // Digital silence stays silence: no noise where there is no signal.
+      if (samples[i] == 0.0f) {
+        words[i] = 0;
+        continue;
+      }
       const double shifted = static_cast<double>(samples[i]) * scale + 0.5 + noise.triangular();
       words[i] = toWord(shifted, lowest, limit, unit, clipped);
     }

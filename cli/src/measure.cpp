@@ -8,6 +8,7 @@
 
 #include "skarnel/cli/levels.h"
 #include "skarnel/cli/render.h"
+#include "skarnel/cli/signals.h"
 #include "skarnel/cli/text.h"
 
 namespace skarnel::cli {
@@ -39,6 +40,7 @@ double settledLevelDb(const host::Module& module, const PluginSettings& settings
   std::vector<double> levels;
   int64_t frame = 0;
   while (static_cast<int>(levels.size()) < kMaxChunks) {
+    stopIfInterrupted("the transfer curve");
     double squares = 0.0;
     for (int64_t done = 0; done < chunkFrames;) {
       const auto frames =

@@ -165,11 +165,26 @@ std::string rangeText(const ParameterAccess& parameters, int32_t index, const Sc
 
 std::string normalisedHint() { return " (or give a normalised value such as 0.5n)"; }
 
+// Digits, a sign, a point, an exponent and nothing else: a number, though
+// perhaps one too large for a double ("1e999").
+bool looksNumeric(const std::string& text) {
+  const std::string_view body = !text.empty() && (text[0] == '+' || text[0] == '-')
+                                    ? std::string_view(text).substr(1)
+                                    : std::string_view(text);
+  if (equalsIgnoringCase(body, "nan")) return true;
+  return !text.empty() && text.find_first_of("0123456789") != std::string::npos &&
+         text.find_first_not_of("+-.eE0123456789") == std::string::npos;
+}
+
 float resolveNumeric(ParameterAccess& parameters, int32_t index, Probe& probe, const Scan& scan,
                      const std::string& request, const std::string& value) {
   const std::string label = trim(parameters.label(index));
   const std::string name = parameters.name(index);
   const auto wanted = parseDisplayNumber(value, label);
+  if (!wanted && looksNumeric(value)) {
+    throw usageError(request + ": out of range; " + name + " shows " +
+                     rangeText(parameters, index, scan) + normalisedHint());
+  }
   if (!wanted) {
     throw usageError(request + ": not a number; " + name + " shows numbers " +
                      rangeText(parameters, index, scan) + normalisedHint());
@@ -188,13 +203,14 @@ float resolveNumeric(ParameterAccess& parameters, int32_t index, Probe& probe, c
   const double halfStep = 0.5 * std::pow(10.0, -scan.decimals);
   double target = 0.0;
   if (std::isinf(*wanted)) {
-    const bool lowInfinite = std::isinf(lowEnd);
-    const bool highInfinite = std::isinf(highEnd);
-    if (lowInfinite && highInfinite) {
-      target = scan.direction * *wanted;
-    } else if (lowInfinite || highInfinite) {
-      target = lowInfinite ? -kInf : kInf;
-    } else {
+    // Only an infinity the parameter shows, with the sign it shows.
+    const auto shownAt = [&](float x) {
+      return parseDisplayNumber(probe.textAt(x), label).value_or(0.0);
+    };
+    // The end itself, as a host's control at its stop sets it.
+    if (std::isinf(lowEnd) && shownAt(0.0f) == *wanted) return 0.0f;
+    if (std::isinf(highEnd) && shownAt(1.0f) == *wanted) return 1.0f;
+    {
       throw usageError(request + ": out of range; " + name + " shows " +
                        rangeText(parameters, index, scan) + normalisedHint());
     }
@@ -333,8 +349,9 @@ std::optional<double> parseDisplayNumber(const std::string& text, const std::str
   const auto left = parseNumberOrInfinity(trim(std::string_view(body).substr(0, colon)));
   const auto right = parseNumberOrInfinity(trim(std::string_view(body).substr(colon + 1)));
   if (!left || !right) return std::nullopt;
-  if (*left == 1.0) return right;
-  if (*right == 1.0) return left;
+  // An infinite ratio is one, whichever sign its text gives it ("1:-inf").
+  if (*left == 1.0) return std::isinf(*right) ? kInf : *right;
+  if (*right == 1.0) return std::isinf(*left) ? kInf : *left;
   return std::nullopt;
 }
 
@@ -399,6 +416,10 @@ float resolveValue(ParameterAccess& parameters, int32_t index, const std::string
   const std::string request = parameters.name(index) + "=" + value;
   const std::string text = trim(value);
   if (text.size() > 1 && (text.back() == 'n' || text.back() == 'N')) {
+    if (looksNumeric(text.substr(0, text.size() - 1)) &&
+        !parseNumber(text.substr(0, text.size() - 1))) {
+      throw usageError(request + ": a normalised value lies between 0n and 1n");
+    }
     if (const auto normalised = parseNumber(text.substr(0, text.size() - 1))) {
       if (!(*normalised >= 0.0 && *normalised <= 1.0)) {
         throw usageError(request + ": a normalised value lies between 0n and 1n");

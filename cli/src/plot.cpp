@@ -1,5 +1,6 @@
 #include "skarnel/cli/plot.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,15 +19,24 @@ namespace skarnel::cli {
 
 namespace {
 
-void writeAll(PendingFile& file, const std::string& text) {
-  size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(file.descriptor(), text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw fileError(file.target() + ": writing failed: " + std::strerror(errno));
+// A PNG file that gnuplot finished: the signature first and the IEND chunk
+// last. A full disk or a killed gnuplot leaves a file without its end.
+void checkPicture(const PendingFile& file) {
+  static const std::string kSignature = "\x89PNG\r\n\x1a\n";
+  static const std::string kEnd = std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  std::string bytes;
+  const int descriptor = ::open(file.temporaryPath().c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    char buffer[65536];
+    for (ssize_t got = 0; (got = ::read(descriptor, buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<size_t>(got));
     }
-    written += static_cast<size_t>(n);
+    ::close(descriptor);
+  }
+  if (bytes.size() < kSignature.size() + kEnd.size() || bytes.compare(0, 8, kSignature) != 0 ||
+      bytes.compare(bytes.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+    throw fileError(file.target() + ": gnuplot left an incomplete picture (" +
+                    std::to_string(bytes.size()) + " bytes; is the disk full?)");
   }
 }
 
@@ -170,6 +180,7 @@ void writeLevelPicture(const LevelTrack& levels, const std::string& pngPath,
   PendingFile pngFile(pngPath);
   runGnuplot(script, {csvFile.temporaryPath(), pngFile.temporaryPath(), title},
              folder.empty() ? "." : folder);
+  checkPicture(pngFile);
   csvFile.commit(force);
   pngFile.commit(force);
 }
@@ -245,6 +256,7 @@ void writeCurvePicture(const TransferCurve& curve, const ClipCurves& clip,
   std::vector<std::string> arguments = {csvFile.temporaryPath(), pngFile.temporaryPath(), title};
   if (clipFile) arguments.push_back(clipFile->temporaryPath());
   runGnuplot(script, arguments, folder.empty() ? "." : folder);
+  checkPicture(pngFile);
   csvFile.commit(force);
   if (clipFile) clipFile->commit(force);
   pngFile.commit(force);

@@ -57,13 +57,18 @@ std::unique_ptr<host::Module> loadPlugin(const std::string& path) {
   return module;
 }
 
-std::unique_ptr<host::Instance> createInstance(const host::Module& module) {
+std::unique_ptr<host::Instance> openInstance(const host::Module& module) {
   std::string reason;
   auto instance = host::Instance::create(module, &reason);
   if (!instance) throw pluginError("plug-in not usable: " + reason);
   // Hosts open an instance before anything else; some plug-ins build their
   // processor only then.
   instance->dispatch(vst2::effOpen);
+  return instance;
+}
+
+std::unique_ptr<host::Instance> createInstance(const host::Module& module) {
+  auto instance = openInstance(module);
   const vst2::AEffect* effect = instance->effect();
   if (effect->numInputs != kMinChannels || effect->numOutputs != kMinChannels) {
     throw pluginError(module.path() + " has " + std::to_string(effect->numInputs) + " inputs and " +

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace skarnel::cli {
 
@@ -15,6 +16,19 @@ constexpr size_t kBarCells = 24;
 
 std::string percent(double fraction) {
   return std::to_string(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 100.0)) + "%";
+}
+
+// "0:07", "12:30", "1:02:03".
+std::string clockText(double seconds) {
+  const auto total = static_cast<long long>(std::max(0.0, seconds));
+  char text[32];
+  if (total >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60,
+                  total % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+  }
+  return text;
 }
 
 }  // namespace
@@ -28,7 +42,7 @@ size_t terminalWidth() {
 }
 
 ProgressBar::ProgressBar(std::ostream& terminal, bool enabled, size_t files)
-    : terminal_(terminal), enabled_(enabled) {
+    : terminal_(terminal), enabled_(enabled), started_(std::chrono::steady_clock::now()) {
   for (size_t i = 0; i < files; ++i) tasks_.push_back(std::make_unique<Task>());
   if (enabled_) thread_ = std::thread([this] { run(); });
 }
@@ -53,8 +67,9 @@ void ProgressBar::begin(size_t index, const std::string& name) {
   task.state.store(1);
 }
 
-void ProgressBar::advance(size_t index, int64_t framesDone, int64_t totalFrames) {
+void ProgressBar::advance(size_t index, int64_t framesDone, int64_t totalFrames, uint64_t clipped) {
   Task& task = *tasks_.at(index);
+  task.clipped.store(clipped, std::memory_order_relaxed);
   task.total.store(totalFrames, std::memory_order_relaxed);
   task.done.store(framesDone, std::memory_order_relaxed);
 }
@@ -67,11 +82,13 @@ void ProgressBar::print(std::ostream& stream, const std::string& line) {
   stream << line << '\n' << std::flush;
 }
 
-std::string ProgressBar::render(size_t width) {
+std::string ProgressBar::render(size_t width, double elapsed) {
   double overall = 0.0;
   size_t ended = 0;
+  uint64_t clipped = 0;
   std::string active;
   for (const auto& task : tasks_) {
+    clipped += task->clipped.load(std::memory_order_relaxed);
     const int state = task->state.load();
     if (state == 2) {
       overall += 1.0;
@@ -99,6 +116,12 @@ std::string ProgressBar::render(size_t width) {
   if (tasks_.size() > 1) {
     line += "  " + std::to_string(ended) + "/" + std::to_string(tasks_.size()) + " files";
   }
+  line += "  " + clockText(elapsed) + " elapsed";
+  // The time left at the pace so far, once there is a pace to go by.
+  if (overall > 0.01 && elapsed > 0.5) {
+    line += ", " + clockText(elapsed * (1.0 - overall) / overall) + " left";
+  }
+  line += ", " + std::to_string(clipped) + " clipped";
   line += active;
   if (width > 1 && line.size() > width - 1) line.resize(width - 1);
   return line;
@@ -113,7 +136,9 @@ void ProgressBar::run() {
 }
 
 void ProgressBar::drawLocked() {
-  terminal_ << '\r' << render(terminalWidth()) << "\033[K" << std::flush;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  terminal_ << '\r' << render(terminalWidth(), elapsed) << "\033[K" << std::flush;
   drawn_ = true;
 }
 

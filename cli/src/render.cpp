@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -18,6 +19,12 @@ constexpr int kMaxChannels = 2;
 
 std::string channelWord(int channels) {
   return channels == 1 ? "mono" : channels == 2 ? "stereo" : std::to_string(channels) + " channels";
+}
+
+void stopIfCancelled(const std::atomic<bool>* cancel, const std::string& output) {
+  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+    throw Failure(kExitInterrupted, output + ": interrupted; nothing written");
+  }
 }
 
 std::string speedText(double speed) {
@@ -68,16 +75,46 @@ std::string RenderReport::summary() const {
                      describeFormat(format) + (dithered ? " (dithered)" : "") + ", ";
   text += keepsOvers ? std::to_string(clipped) + " over full scale (kept)"
                      : std::to_string(clipped) + " clipped";
+  if (inputNonFinite > 0 || outputNonFinite > 0) {
+    text += ", " + std::to_string(inputNonFinite) + " non-finite in, " +
+            std::to_string(outputNonFinite) + " out";
+  }
+  if (warmUpFrames > 0) {
+    text += ", " + formatFixed(static_cast<double>(warmUpFrames) / sampleRate, 1) + " s warm-up";
+  }
   return text + ", " + speedText(speed());
+}
+
+std::string RenderReport::loudnessLine() const {
+  if (!inputLoudness || !outputLoudness) return "";
+  return "loudness: in " + loudnessText(*inputLoudness) + "; out " + loudnessText(*outputLoudness);
+}
+
+std::vector<std::string> RenderReport::warnings() const {
+  std::vector<std::string> lines;
+  if (inputNonFinite > 0) {
+    lines.push_back("warning: " + input + ": " + std::to_string(inputNonFinite) +
+                    " input samples are not finite (NaN or infinite); " +
+                    std::to_string(outputNonFinite) + " output samples are not either" +
+                    (keepsOvers ? " (kept)" : " (written as 0 or full scale)"));
+  } else if (outputNonFinite > 0) {
+    lines.push_back("warning: " + output + ": the plug-in gave " + std::to_string(outputNonFinite) +
+                    " non-finite samples (NaN or infinite)");
+  }
+  if (headerFrames >= 0) {
+    lines.push_back("warning: " + input + ": truncated: its header claims " +
+                    std::to_string(headerFrames) + " frames, it holds " + std::to_string(frames) +
+                    "; rendered what is there");
+  }
+  return lines;
 }
 
 RenderReport renderFile(const host::Module& module, const PluginSettings& settings,
                         const std::string& input, const std::string& output,
                         const std::vector<std::string>& allInputs, const RenderOptions& options,
-                        const std::function<void(int64_t, int64_t)>& progress,
-                        const std::atomic<bool>* cancel) {
+                        const RenderProgress& progress, const std::atomic<bool>* cancel) {
   const auto started = std::chrono::steady_clock::now();
-  checkOutputAllowed(output, allInputs, options.force);
+  checkOutputAllowed(output, allInputs, options.force, true);
 
   SoundFileReader reader(input);
   const int channels = reader.channels();
@@ -88,13 +125,24 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   const SoundFormat format = chooseOutputFormat(reader.format(), channels, reader.sampleRate(),
                                                 options.format, options.bitDepth, output);
 
+  if (isPipeTarget(output) && !canStream(format, channels, reader.sampleRate())) {
+    throw fileError(output + ": " + majorFormatName(format.major) +
+                    " cannot be written as a stream; give --format " +
+                    joinList(streamingFormatNames(), " or "));
+  }
+
   const auto instance = createInstance(module);
   prepareInstance(*instance, static_cast<float>(reader.sampleRate()), options.blockSize, settings);
   BlockRenderer renderer(*instance, channels, options.blockSize);
 
-  PendingFile pending(output);
+  const int bits = integerBits(format.subtype);
+  const bool dither = options.dither == DitherMode::kOn ||
+                      (options.dither == DitherMode::kAuto && bits > 0 && bits <= 16);
+  PendingFile pending(output, true);
+  std::optional<int64_t> pipeFrames;
+  if (isPipeTarget(output)) pipeFrames = reader.knowsLength() ? reader.frames() : -1;
   SoundFileWriter writer(pending.descriptor(), output, format, channels, reader.sampleRate(),
-                         options.dither, kDitherSeed);
+                         dither, kDitherSeed, pipeFrames);
 
   RenderReport report;
   report.input = input;
@@ -104,31 +152,82 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   report.format = format;
   if (options.collectLevels) report.levels.emplace(reader.sampleRate(), channels, reader.frames());
 
+  std::optional<LoudnessMeter> inputMeter;
+  std::optional<LoudnessMeter> outputMeter;
+  if (options.measureLoudness) {
+    inputMeter.emplace(channels, reader.sampleRate());
+    outputMeter.emplace(channels, reader.sampleRate());
+  }
+
   const size_t samples = static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels);
   std::vector<float> in(samples);
   std::vector<float> out(samples);
-  for (;;) {
-    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
-      throw Failure(kExitInterrupted, output + ": interrupted; nothing written");
-    }
-    const int64_t got = reader.read(in.data(), options.blockSize);
+
+  // The warm-up: the input's start, read once and kept, heard by the
+  // instance and its output dropped; the render then begins from the start.
+  std::vector<float> start;
+  const auto wanted =
+      static_cast<int64_t>(std::llround(options.warmUpSeconds * reader.sampleRate()));
+  while (report.warmUpFrames < wanted) {
+    stopIfCancelled(cancel, output);
+    const int64_t got =
+        reader.read(in.data(), std::min<int64_t>(options.blockSize, wanted - report.warmUpFrames));
     if (got == 0) break;
+    start.insert(start.end(), in.begin(), in.begin() + got * channels);
+    renderer.process(in.data(), out.data(), static_cast<int32_t>(got));
+    report.warmUpFrames += got;
+  }
+  size_t replayed = 0;  // samples of `start` rendered
+  const auto next = [&]() -> int64_t {
+    if (replayed < start.size()) {
+      const size_t count = std::min(samples, start.size() - replayed);
+      std::copy_n(start.begin() + static_cast<std::ptrdiff_t>(replayed), count, in.begin());
+      replayed += count;
+      return static_cast<int64_t>(count) / channels;
+    }
+    return reader.read(in.data(), options.blockSize);
+  };
+
+  for (;;) {
+    stopIfCancelled(cancel, output);
+    const int64_t got = next();
+    if (got == 0) break;
+    for (size_t i = 0; i < static_cast<size_t>(got) * static_cast<size_t>(channels); ++i) {
+      if (!std::isfinite(in[i])) ++report.inputNonFinite;
+    }
     renderer.process(in.data(), out.data(), static_cast<int32_t>(got));
     writer.write(out.data(), got);
     if (report.levels) report.levels->add(in.data(), out.data(), got);
+    if (inputMeter) {
+      inputMeter->add(in.data(), got);
+      outputMeter->add(out.data(), got);
+    }
     report.frames += got;
-    if (progress) progress(report.frames, reader.frames());
+    if (progress) progress(report.frames, reader.frames(), writer.clipped());
   }
   instance->suspend();
   writer.close();
-  pending.commit(options.force);
   if (report.levels) report.levels->finish();
-
   report.dithered = writer.dithers();
   report.clipped = writer.clipped();
   report.keepsOvers = writer.keepsOvers();
+  report.outputNonFinite = writer.nonFinite();
+  if (inputMeter) {
+    report.inputLoudness = inputMeter->result();
+    report.outputLoudness = outputMeter->result();
+  }
+  if (reader.claimedFrames() > report.frames) report.headerFrames = reader.claimedFrames();
+  // The render's own time: the picture drawn before the commit is not part of it.
+  auto pictureTime = std::chrono::steady_clock::duration::zero();
+  if (options.beforeCommit) {
+    const auto pictureStarted = std::chrono::steady_clock::now();
+    options.beforeCommit(report);
+    pictureTime = std::chrono::steady_clock::now() - pictureStarted;
+  }
+  pending.commit(options.force);
   report.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started - pictureTime)
+          .count();
   return report;
 }
 
@@ -146,8 +245,9 @@ std::string outputPathIn(const std::string& folder, const std::string& input,
 int renderBatch(const host::Module& module, const PluginSettings& settings,
                 const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
                 bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
-                const std::atomic<bool>* cancel) {
+                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports) {
   const auto started = std::chrono::steady_clock::now();
+  std::vector<std::optional<RenderReport>> finished(entries.size());
   std::vector<std::string> inputs;
   for (const BatchEntry& entry : entries) inputs.push_back(entry.input);
 
@@ -163,21 +263,23 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
         if (cancel != nullptr && cancel->load()) {
           throw Failure(kExitInterrupted, entry.output + ": interrupted; nothing written");
         }
-        // Two inputs of one name in different folders would meet in --out-dir.
-        for (size_t j = 0; j < i; ++j) {
-          if (std::filesystem::absolute(entries[j].output).lexically_normal() ==
-              std::filesystem::absolute(entry.output).lexically_normal()) {
-            throw fileError(entry.output + ": is also the output of " + entries[j].input +
-                            "; rename one of the inputs");
-          }
-        }
         progress.begin(i, std::filesystem::path(entry.input).filename().string());
         const RenderReport report = renderFile(
             module, settings, entry.input, entry.output, inputs, options,
-            [&](int64_t done, int64_t total) { progress.advance(i, done, total); }, cancel);
+            [&](int64_t done, int64_t total, uint64_t clipped) {
+              progress.advance(i, done, total, clipped);
+            },
+            cancel);
         audioSeconds[i] = report.audioSeconds();
         progress.end(i);
-        if (!quiet) progress.print(out, report.summary());
+        for (const std::string& warning : report.warnings()) {
+          progress.print(err, "skarnel: " + warning);
+        }
+        if (!quiet) {
+          progress.print(out, report.summary());
+          if (!report.loudnessLine().empty()) progress.print(out, "  " + report.loudnessLine());
+        }
+        finished[i] = report;
       } catch (const Failure& failure) {
         codes[i] = failure.code();
         progress.end(i);
@@ -196,6 +298,11 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
   work();
   for (std::thread& worker : workers) worker.join();
 
+  if (reports != nullptr) {
+    for (auto& report : finished) {
+      if (report) reports->push_back(std::move(*report));
+    }
+  }
   size_t failed = 0;
   int code = kExitOk;
   double totalAudio = 0.0;

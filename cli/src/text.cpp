@@ -74,6 +74,8 @@ std::optional<double> parseNumber(std::string_view text) {
   char* end = nullptr;
   const double value = std::strtod(copy.c_str(), &end);
   if (end != copy.c_str() + copy.size()) return std::nullopt;
+  // An overflow is not the number written; "inf" is spelt out where meant.
+  if (!std::isfinite(value)) return std::nullopt;
   return value;
 }
 

@@ -27,81 +27,25 @@ float slotValue(uint64_t slot) { return std::bit_cast<float>(static_cast<uint32_
 
 float slotRate(uint64_t slot) { return std::bit_cast<float>(static_cast<uint32_t>(slot)); }
 
+// A rate word: the rate's float bits below, the number of the setSampleRate
+// call that stored it above.
+uint64_t packRate(uint32_t number, float rate) {
+  return (static_cast<uint64_t>(number) << 32) | std::bit_cast<uint32_t>(rate);
+}
+
+float rateOf(uint64_t word) { return slotRate(word); }
+
+// Whether rate word a was stored after b (the count may wrap).
+bool newerRate(uint64_t a, uint64_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a >> 32) - static_cast<uint32_t>(b >> 32)) > 0;
+}
+
 // The detector high-pass as designed when Big freq. was set.
 HighPassCoefficients designDetector(uint64_t bigFreqSlot) {
   return designHighPass(mapParameter(kBigFreq, slotValue(bigFreqSlot)), slotRate(bigFreqSlot));
 }
 
-}  // namespace
-
-Engine::Engine() {
-  designHighPass(state_.curveHighPass, kCurveHighPassHz, sampleRate_);
-  state_.gainLeft = state_.gainRight = 0.1f;
-  for (int32_t i = 0; i < kNumParams; ++i) setParameter(i, kDefaultValues[i]);
-  state_.bandFilters.fill(PeakBand{});
-  settings_ = exchange_.takeFresh();
-  state_.detectorHighPass.left = state_.detectorHighPass.right = settings_.detector;
-}
-
-void Engine::setParameter(int32_t index, float value) {
-  if (isParameterIndex(index)) {
-    parameterSlots_[index] = packSlot(value, sampleRate_);
-  }
-  refreshDerived();
-}
-
-float Engine::getParameter(int32_t index) const {
-  return isParameterIndex(index) ? slotValue(parameterSlots_[index]) : 0.0f;
-}
-
-void Engine::setSampleRate(float sampleRate) { sampleRate_ = sampleRate; }
-
-float Engine::sampleRate() const { return sampleRate_; }
-
-void Engine::refreshDerived() {
-  productRate_ = sampleRate_.load();
-  // Writers combine: one that finds another publishing leaves its change to
-  // that one, which rebuilds until no change is pending. Nobody waits.
-  publishPending_ = true;
-  while (publishPending_) {
-    if (publishBusy_.exchange(true)) return;
-    publishPending_.exchange(false);
-    exchange_.back() = buildSettings();
-    exchange_.publish();
-    publishBusy_ = false;
-  }
-}
-
-Engine::ParameterSnapshot Engine::snapshot() const {
-  ParameterSnapshot snap;
-  for (int32_t i = 0; i < kNumParams; ++i) {
-    const uint64_t slot = parameterSlots_[i];
-    snap.derived[i] = mapParameter(i, slotValue(slot));
-    if (i == kBigFreq) snap.detector = designDetector(slot);
-  }
-  snap.productRate = productRate_;
-  return snap;
-}
-
-ChainSettings Engine::buildSettings() const {
-  const ParameterSnapshot snap = snapshot();
-  ChainSettings s;
-  s.thresholdLevel = snap.derived[kThreshold];
-  s.stereoLinkMode = snap.derived[kStereoLink];
-  s.highsDb = snap.derived[kAffectHighs];
-  s.midsDb = snap.derived[kAffectMids];
-  s.lowsDb = snap.derived[kAffectLows];
-  s.ratioRoot = snap.derived[kRatio];
-  s.outputGain = snap.derived[kGain];
-  s.clipMode = snap.derived[kClip];
-  s.products = refreshProducts(snap);
-  s.detector = snap.detector;
-  return s;
-}
-
-RefreshProducts Engine::refreshProducts(const ParameterSnapshot& snap) {
-  const double rate = snap.productRate;
-  const auto& derived = snap.derived;
+RefreshProducts computeProducts(const std::array<float, kNumParams>& derived, double rate) {
   RefreshProducts p;
   p.attackStep = static_cast<float>(34.0f / static_cast<double>(derived[kAttack]) / rate);
   p.releaseStep = static_cast<float>(112.0f / static_cast<double>(derived[kRelease]) / rate);
@@ -110,7 +54,75 @@ RefreshProducts Engine::refreshProducts(const ParameterSnapshot& snap) {
   return p;
 }
 
-RefreshProducts Engine::refreshProducts() const { return refreshProducts(snapshot()); }
+}  // namespace
+
+Engine::Engine()
+    : sampleRate_(packRate(0, kDefaultSampleRate)), productRate_(packRate(0, kDefaultSampleRate)) {
+  designHighPass(state_.curveHighPass, kCurveHighPassHz, kDefaultSampleRate);
+  state_.gainLeft = state_.gainRight = 0.1f;
+  for (int32_t i = 0; i < kNumParams; ++i) setParameter(i, kDefaultValues[i]);
+  state_.bandFilters.fill(PeakBand{});
+  takeUpSettings(true);
+  state_.detectorHighPass.left = state_.detectorHighPass.right = settings_.detector;
+}
+
+void Engine::setParameter(int32_t index, float value) {
+  if (isParameterIndex(index)) {
+    parameterSlots_[index].store(packSlot(value, sampleRate()), std::memory_order_release);
+  }
+  refreshDerived();
+}
+
+float Engine::getParameter(int32_t index) const {
+  return isParameterIndex(index) ? slotValue(parameterSlots_[index]) : 0.0f;
+}
+
+void Engine::setSampleRate(float sampleRate) {
+  uint64_t word = sampleRate_.load();
+  while (!sampleRate_.compare_exchange_weak(
+      word, packRate(static_cast<uint32_t>(word >> 32) + 1, sampleRate))) {
+  }
+}
+
+float Engine::sampleRate() const { return rateOf(sampleRate_.load(std::memory_order_relaxed)); }
+
+void Engine::refreshDerived() {
+  // The newest rate wins. The exchange fails only when another change took
+  // up a rate meanwhile, and stops once that rate is as new as this one:
+  // with no setSampleRate in between, at most once.
+  const uint64_t rate = sampleRate_.load();
+  uint64_t taken = productRate_.load();
+  while (newerRate(rate, taken) && !productRate_.compare_exchange_weak(taken, rate)) {
+  }
+  changes_.fetch_add(1, std::memory_order_release);
+}
+
+void Engine::takeUpSettings(bool all) {
+  takenChanges_ = changes_.load(std::memory_order_acquire);
+  for (int32_t i = 0; i < kNumParams; ++i) {
+    const uint64_t slot = parameterSlots_[i].load(std::memory_order_acquire);
+    if (!all && slot == takenSlots_[i]) continue;
+    takenSlots_[i] = slot;
+    takenDerived_[i] = mapParameter(i, slotValue(slot));
+    if (i == kBigFreq) settings_.detector = designDetector(slot);
+  }
+  const auto& derived = takenDerived_;
+  settings_.thresholdLevel = derived[kThreshold];
+  settings_.stereoLinkMode = derived[kStereoLink];
+  settings_.highsDb = derived[kAffectHighs];
+  settings_.midsDb = derived[kAffectMids];
+  settings_.lowsDb = derived[kAffectLows];
+  settings_.ratioRoot = derived[kRatio];
+  settings_.outputGain = derived[kGain];
+  settings_.clipMode = derived[kClip];
+  settings_.products = computeProducts(derived, rateOf(productRate_.load()));
+}
+
+RefreshProducts Engine::refreshProducts() const {
+  std::array<float, kNumParams> derived{};
+  for (int32_t i = 0; i < kNumParams; ++i) derived[i] = derivedSetting(i);
+  return computeProducts(derived, rateOf(productRate_.load()));
+}
 
 HighPassCoefficients Engine::detectorCoefficients() const {
   return designDetector(parameterSlots_[kBigFreq]);
@@ -122,7 +134,7 @@ float Engine::derivedSetting(int32_t index) const {
 
 float Engine::processPeakBand(int32_t band, float x, float gainDb, float freqHz, float bandwidth) {
   return state_.bandFilters[band].process(peakBandRefreshLimit(band), x, gainDb, freqHz, bandwidth,
-                                          sampleRate_.load(std::memory_order_relaxed));
+                                          sampleRate());
 }
 
 void Engine::getParameterName(int32_t index, char* text) const {

@@ -27,7 +27,9 @@ double naturalExp(double x) { return exactExp(x).value; }
 }  // namespace
 
 float mapParameter(int32_t index, float value) {
-  const double x = value;
+  // Hosts send values a rounding step outside 0..1, and worse; every setting
+  // is derived from the value clamped, NaN taken as 0.
+  const double x = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
   double derived = 0.0;
   switch (index) {
     case kBigFreq:

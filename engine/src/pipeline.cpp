@@ -446,13 +446,13 @@ double Engine::processBlock(const float* const* inputs, float* const* outputs, i
   if (frames <= 0) return smallest;
   const DenormalsOff denormalsOff;
   // A block runs at one sample rate: the one set when it starts.
-  const float rate = sampleRate_.load(std::memory_order_relaxed);
+  const float rate = sampleRate();
   BlockLanes lanes(state_);
-  const auto fresh = [this] { return exchange_.hasFresh(); };
+  const auto fresh = [this] { return settingsChanged(); };
   int32_t frame = 0;
   while (frame < frames) {
     if (fresh()) {
-      settings_ = exchange_.takeFresh();
+      takeUpSettings();
       state_.detectorHighPass.left = state_.detectorHighPass.right = settings_.detector;
       lanes.detector.setCoefficients(settings_.detector);
     }

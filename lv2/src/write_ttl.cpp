@@ -1,6 +1,7 @@
 // Build tool: writes the plug-in's .ttl from its template, with the port
-// list (at the template's %SKARNEL_LV2_PORTS%) made from the port table and the engine's own
-// mapping and texts. Usage: skarnel_lv2_ttl TEMPLATE OUTPUT
+// list (at the template's %SKARNEL_LV2_PORTS%) made from the port table, the
+// ports' readings of the engine's mapping and the engine's texts. Usage: skarnel_lv2_ttl TEMPLATE
+// OUTPUT
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 
 #include "ports.h"
 #include "skarnel/engine.h"
-#include "skarnel/texts.h"
 
 namespace {
 
@@ -50,16 +50,22 @@ std::string ports() {
         << " ;\n        lv2:symbol \"" << port.symbol << "\" ;\n        lv2:name \"" << name
         << "\" ;\n        lv2:default " << number(range.defaultValue) << " ;\n        lv2:minimum "
         << number(range.minimum) << " ;\n        lv2:maximum " << number(range.maximum);
-    if (port.unit != nullptr) out << " ;\n        units:unit units:" << port.unit;
+    if (port.unit != nullptr) {
+      out << " ;\n        units:unit units:" << port.unit;
+    } else if (port.render != nullptr) {
+      out << " ;\n        units:unit [\n            a units:Unit ;\n            rdfs:label \""
+          << port.symbol << "\" ;\n            units:render \"" << port.render << "\"\n        ]";
+    }
     if (port.logarithmic) out << " ;\n        lv2:portProperty pprop:logarithmic";
-    if (port.enumeration) {
-      out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
-      for (int mode = static_cast<int>(range.minimum); mode <= static_cast<int>(range.maximum);
-           ++mode) {
-        out << " ;\n        lv2:scalePoint [\n            rdfs:label \""
-            << clipModeText(static_cast<float>(mode)) << "\" ;\n            rdf:value " << mode
-            << "\n        ]";
-      }
+    if (port.enumeration) out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
+    const ScalePoints points = scalePoints(index);
+    for (size_t p = 0; p < points.count; ++p) {
+      const ScalePoint& point = points.points[p];
+      out << " ;\n        lv2:scalePoint [\n            rdfs:label \"" << point.label.c_str()
+          << "\" ;\n            rdf:value "
+          << (port.enumeration ? std::to_string(static_cast<int>(point.value))
+                               : number(point.value))
+          << "\n        ]";
     }
     out << "\n    ] ,\n";
   }

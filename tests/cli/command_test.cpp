@@ -12,136 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "command_support.h"
 #include "skarnel/host.h"
 #include "support.h"
 
 namespace skarnel::cli {
 namespace {
-
-constexpr int32_t kBlock = 512;
-constexpr int32_t kParameters = 13;
-
-RunResult skarnel(const std::vector<std::string>& args, long fileSizeLimit = 0) {
-  return runProgram(SKARNEL_COMMAND, args, fileSizeLimit);
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// A test programme with something to compress: a tone with bursts of
-// noise every 0.1 s, deterministic.
-std::vector<float> testSignal(int channels, int frames, int rate) {
-  std::vector<float> samples(static_cast<size_t>(channels) * frames);
-  uint32_t noise = 12345;
-  for (int i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    noise = noise * 1664525u + 1013904223u;
-    const double white = static_cast<double>(noise >> 8) / (1 << 24) * 2.0 - 1.0;
-    const double burst = std::fmod(t, 0.1) < 0.02 ? 0.7 * white : 0.0;
-    for (int c = 0; c < channels; ++c) {
-      samples[static_cast<size_t>(i) * channels + c] =
-          static_cast<float>(0.3 * std::sin(2.0 * M_PI * (220.0 + 110.0 * c) * t) + burst);
-    }
-  }
-  return samples;
-}
-
-void writeSound(const std::string& path, int format, int channels, int rate,
-                const std::vector<float>& samples) {
-  SF_INFO info{};
-  info.format = format;
-  info.channels = channels;
-  info.samplerate = rate;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
-  sf_close(file);
-}
-
-struct Sound {
-  SF_INFO info{};
-  std::vector<float> floats;
-  std::vector<int32_t> integers;  // as libsndfile's int calls give them
-};
-
-Sound readSound(const std::string& path) {
-  Sound sound;
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sound.info);
-  if (file == nullptr) {
-    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
-    return sound;
-  }
-  const auto samples = static_cast<size_t>(sound.info.frames * sound.info.channels);
-  sound.floats.resize(samples);
-  sf_readf_float(file, sound.floats.data(), sound.info.frames);
-  sf_seek(file, 0, SEEK_SET);
-  sound.integers.resize(samples);
-  sf_readf_int(file, sound.integers.data(), sound.info.frames);
-  sf_close(file);
-  return sound;
-}
-
-// The plug-in driven directly, the way a host does: rate, block size, every
-// parameter set, on, then blocks of 512. Mono feeds both inputs and the
-// outputs' mean is the result.
-std::vector<float> renderDirectly(const std::vector<float>& input, int channels, int rate,
-                                  const std::vector<std::pair<int32_t, float>>& settings) {
-  std::string error;
-  const auto module = host::Module::load(SKARNEL_PLUGIN, &error);
-  if (!module) throw std::runtime_error(error);
-  const auto instance = host::Instance::create(*module, &error);
-  if (!instance) throw std::runtime_error(error);
-  instance->setSampleRate(static_cast<float>(rate));
-  instance->setBlockSize(kBlock);
-  float values[kParameters];
-  for (int32_t i = 0; i < kParameters; ++i) values[i] = instance->getParameter(i);
-  for (const auto& [index, value] : settings) values[index] = value;
-  for (int32_t i = 0; i < kParameters; ++i) instance->setParameter(i, values[i]);
-  instance->resume();
-
-  const size_t frames = input.size() / channels;
-  std::vector<float> output(input.size());
-  std::vector<float> inL(kBlock), inR(kBlock), outL(kBlock), outR(kBlock);
-  float* ins[] = {inL.data(), inR.data()};
-  float* outs[] = {outL.data(), outR.data()};
-  for (size_t start = 0; start < frames; start += kBlock) {
-    const auto n = static_cast<int32_t>(std::min<size_t>(kBlock, frames - start));
-    for (int32_t i = 0; i < n; ++i) {
-      inL[i] = input[(start + i) * channels];
-      inR[i] = input[(start + i) * channels + channels - 1];
-    }
-    instance->processReplacing(ins, outs, n);
-    for (int32_t i = 0; i < n; ++i) {
-      if (channels == 2) {
-        output[(start + i) * 2] = outL[i];
-        output[(start + i) * 2 + 1] = outR[i];
-      } else {
-        output[start + i] = static_cast<float>(0.5 * (static_cast<double>(outL[i]) + outR[i]));
-      }
-    }
-  }
-  return output;
-}
-
-// The normalised values the command sets for these requests, as
-// `skarnel params --json` reports them.
-std::vector<std::pair<int32_t, float>> resolvedValues(const std::vector<std::string>& requests) {
-  std::vector<std::string> args = {"params", "--json"};
-  for (const std::string& request : requests) {
-    args.push_back("--param");
-    args.push_back(request);
-  }
-  const RunResult run = skarnel(args);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  const auto document = nlohmann::json::parse(run.out);
-  std::vector<std::pair<int32_t, float>> values;
-  for (const auto& parameter : document["parameters"]) {
-    values.emplace_back(parameter["index"].get<int32_t>(), parameter["value"].get<float>());
-  }
-  return values;
-}
 
 int64_t integerLevel(int32_t word, int bits) { return word / (int64_t{1} << (32 - bits)); }
 
@@ -175,7 +51,8 @@ TEST(Render, OutputMatchesThePluginDrivenDirectly) {
     // Not a whole number of blocks.
     writeSound(in, SF_FORMAT_WAV | c.subtype, c.channels, c.rate,
                testSignal(c.channels, 30011, c.rate));
-    std::vector<std::string> args = {"render", in, "-o", out, "--no-dither"};
+    // No warm-up and no dither: the plug-in's output exactly, as a host plays it.
+    std::vector<std::string> args = {"render", in, "-o", out, "--no-dither", "--warm-up", "0"};
     for (const std::string& request : kCompress) {
       args.push_back("-p");
       args.push_back(request);
@@ -212,7 +89,7 @@ TEST(Render, IntegerOutputsAreDitheredReproducibly) {
   const std::string in = folder.path("in.wav");
   writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 20000, 44100));
   for (const char* name : {"a.wav", "b.wav"}) {
-    const RunResult run = skarnel({"render", in, "-o", folder.path(name), "-q"});
+    const RunResult run = skarnel({"render", in, "-o", folder.path(name), "-q", "--warm-up", "0"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "") << "-q prints nothing";
   }
@@ -400,10 +277,10 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
        "existing.wav: exists; use --force to replace it",
        0},
       {{"render", in, "-o", in, "--force"},
-       1,
+       2,
        "is an input file; skarnel never writes over its input",
        0},
-      {{"render", in, "--out-dir", folder.root(), "--force"}, 1, "is an input file", 0},
+      {{"render", in, "--out-dir", folder.root(), "--force"}, 2, "is an input file", 0},
       {{"render", folder.path("garbage.wav"), "-o", fresh}, 1, "garbage.wav: cannot read:", 0},
       {{"render", folder.path("missing.wav"), "-o", fresh},
        1,
@@ -452,30 +329,21 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
        0},
       {{"render", in, "-o", fresh, "--format", "mp4"}, 2, "unknown --format 'mp4'", 0},
       {{"render", in, folder.path("three.wav"), "-o", fresh}, 2, "-o takes one input", 0},
-      {{"render", in}, 2, "render wants either -o OUT (one input) or --out-dir DIR", 0},
+      {{"render", in}, 2, "render wants one of -o OUT (one input), --out-dir DIR or --null", 0},
       {{"render", in, "-o", fresh, "--block", "0"}, 2, "--block", 0},
+      // A short line, not the range of a double.
+      {{"render", in, "-o", fresh, "--jobs", "0"},
+       2,
+       "--jobs: Value 0 not in range 1 to 1024 (see skarnel --help)",
+       0},
       {{"render", in, "-o", folder.path("nowhere/new.wav")}, 1, "cannot create a file in", 0},
       {{"render", in, "-o", fresh}, 1, "new.wav: writing failed: File too large", 60000},
   };
 
-  const auto snapshot = [&] {
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const std::string& name : folder.list())
-      files.emplace_back(name, readBytes(folder.path(name)));
-    return files;
-  };
-  const auto before = snapshot();
   for (const auto& c : cases) {
-    std::string command;
-    for (const std::string& arg : c.args) command += " " + arg;
-    SCOPED_TRACE(command);
-    const RunResult run = skarnel(c.args, c.fileSizeLimit);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    const auto errorLines = lines(run.err);
-    ASSERT_EQ(errorLines.size(), 1u) << run.err;
-    EXPECT_EQ(errorLines[0].rfind("skarnel: ", 0), 0u) << run.err;
-    EXPECT_TRUE(contains(run.err, c.message)) << run.err;
-    EXPECT_EQ(snapshot(), before) << "no file changed, none left behind";
+    RunOptions options;
+    options.fileSizeLimit = c.fileSizeLimit;
+    expectRefused(folder, {c.args, c.exitCode, c.message}, options);
   }
 }
 
@@ -490,9 +358,9 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers) {
              testSignal(2, 8000, 48000));
   writeBytes(folder.path("bad.wav"), "not audio at all");
   const std::string out = folder.path("out");
-  const RunResult run =
-      skarnel({"render", folder.path("one.wav"), folder.path("bad.wav"), folder.path("two.wav"),
-               folder.path("three.flac"), "--out-dir", out, "--jobs", "2", "-p", "Threshold=-20"});
+  const RunResult run = skarnel({"render", folder.path("one.wav"), folder.path("bad.wav"),
+                                 folder.path("two.wav"), folder.path("three.flac"), "--out-dir",
+                                 out, "--jobs", "2", "-p", "Threshold=-20", "--warm-up", "0"});
   EXPECT_EQ(run.exitCode, 1);
   const auto errorLines = lines(run.err);
   ASSERT_EQ(errorLines.size(), 1u) << run.err;
@@ -641,10 +509,32 @@ TEST(Subcommands, LibrarySubcommandsAreForwardedOrSayTheyAreNotBuilt) {
     const RunResult run = skarnel({c.name, "--help"});
     if (c.built) {
       EXPECT_FALSE(contains(run.err, "not built")) << run.err;
+      // Their errors in the command's form: one line, its exit codes.
+      const RunResult bogus = skarnel({c.name, "--bogus-option"});
+      EXPECT_EQ(bogus.exitCode, 2) << bogus.err;
+      ASSERT_EQ(lines(bogus.err).size(), 1u) << bogus.err;
+      EXPECT_EQ(bogus.err.rfind(std::string("skarnel: ") + c.name + ": ", 0), 0u) << bogus.err;
     } else {
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.err, std::string("skarnel: ") + c.name + " is not built into this skarnel\n");
     }
+  }
+  // A plug-in that does not load: exit code 3 in every subcommand.
+  const std::vector<std::string> unloadables[] = {
+#ifdef SKARNEL_HAVE_VALIDATOR
+      {"validate", "--plugin", "/nonexistent/effect.so"},
+#endif
+#ifdef SKARNEL_HAVE_PEERBENCH
+      {"bench", "--plugin=/nonexistent/peer.so@Threshold=0.5"},
+      {"bench", "--params", "/nonexistent/peer.so"},
+#endif
+      {"info", "--plugin", "/nonexistent/effect.so"},
+  };
+  for (const auto& args : unloadables) {
+    const RunResult unloadable = skarnel(args);
+    EXPECT_EQ(unloadable.exitCode, 3) << unloadable.err;
+    EXPECT_EQ(lines(unloadable.err).size(), 1u) << unloadable.err;
+    EXPECT_TRUE(contains(unloadable.err, "skarnel: plug-in not loaded: ")) << unloadable.err;
   }
   const RunResult unknown = skarnel({"mix"});
   EXPECT_EQ(unknown.exitCode, 2);

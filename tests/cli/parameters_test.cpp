@@ -210,6 +210,16 @@ TEST(ParameterValues, RefusalsSayWhatTheParameterShows) {
       {"0 dB clip", "s", "ambiguous for 0 dB clip"},
       {"Threshold", "1.5n", "a normalised value lies between 0n and 1n"},
       {"Threshold", "-0.1n", "a normalised value lies between 0n and 1n"},
+      // Infinities only as the parameter shows them, overflows never.
+      {"Threshold", "inf", "Threshold=inf: out of range; Threshold shows from -oo to +10.0 dB"},
+      {"Threshold", "+oo", "out of range"},
+      {"Threshold", "nan", "Threshold=nan: out of range"},
+      {"Threshold", "-nan", "out of range"},
+      {"Threshold", "1e999", "Threshold=1e999: out of range"},
+      {"Threshold", "-1e999", "out of range"},
+      {"Ratio", "-inf", "out of range"},
+      {"Attack", "inf", "out of range"},
+      {"Threshold", "1e999n", "a normalised value lies between 0n and 1n"},
   };
   for (const auto& c : cases) {
     FakeParameters parameters;
@@ -239,6 +249,22 @@ TEST(ParameterValues, RequestsApplyInOrderAndLaterOnesWin) {
   EXPECT_THROW(applyRequests(parameters, {"Threshold"}), Failure);
 }
 
+TEST(ParameterValues, AnInfinityThatIsShownSetsItsEnd) {
+  const struct {
+    const char* parameter;
+    const char* value;
+    float expected;
+  } cases[] = {
+      {"Ratio", "inf", 1.0f},     {"Ratio", "1:-inf", 1.0f},   {"Ratio", "1:inf", 1.0f},
+      {"Threshold", "-oo", 0.0f}, {"Threshold", "-inf", 0.0f},
+  };
+  for (const auto& c : cases) {
+    FakeParameters parameters;
+    EXPECT_EQ(resolveValue(parameters, indexOf(parameters, c.parameter), c.value), c.expected)
+        << c.parameter << "=" << c.value;
+  }
+}
+
 TEST(ParameterValues, OptionsOfTextParameters) {
   FakeParameters parameters;
   const auto options = listOptions(parameters, indexOf(parameters, "0 dB clip"));
@@ -261,7 +287,7 @@ TEST(DisplayNumbers, ReadAsTheUserMeansThem) {
   } cases[] = {
       {"-12.0", "dB", -12.0}, {"+10.0", "dB", 10.0}, {" 4.5 ", "ms", 4.5}, {"10ms", "ms", 10.0},
       {"10 MS", "ms", 10.0},  {"-oo", "dB", -inf},   {"1:4.0", "", 4.0},   {"4:1", "", 4.0},
-      {"1:-inf", "", -inf},   {"inf", "", inf},      {"Atan", "", NAN},    {"OFF ", "", NAN},
+      {"1:-inf", "", inf},    {"inf", "", inf},      {"Atan", "", NAN},    {"OFF ", "", NAN},
       {"nan", "", NAN},       {"0x10", "", NAN},     {"2:3", "", NAN},     {"", "", NAN},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace skarnel::cli {
@@ -32,10 +33,28 @@ struct RunResult {
   std::string err;
 };
 
-// Runs `program` with `args` (no shell), stdin on /dev/null. With
-// fileSizeLimit > 0 the child may write no file larger than that many bytes.
+struct RunOptions {
+  long fileSizeLimit = 0;       // > 0: the child may write no file larger than this
+  int signal = 0;               // sent to the child at each of signalAtMs, if not 0
+  std::vector<int> signalAtMs;  // milliseconds after the start, rising
+  std::string standardInput;    // a file for stdin instead of /dev/null
+  int timeoutSeconds = 120;     // then the child is killed
+};
+
+// Runs `program` with `args` (no shell), stdin on /dev/null, and waits for
+// it, killing it after the timeout.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options);
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      long fileSizeLimit = 0);
+
+// Runs `first | second` (each argv[0] looked up in PATH, no shell), the
+// first's stdin from `input` (/dev/null if empty), and waits for both,
+// killing them after `timeoutSeconds`. Answers each one's result (the
+// second's stdout is its `out`).
+std::pair<RunResult, RunResult> runPipeline(const std::vector<std::string>& first,
+                                            const std::vector<std::string>& second,
+                                            const std::string& input, int timeoutSeconds = 120);
 
 // Lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string& text);

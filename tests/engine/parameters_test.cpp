@@ -121,11 +121,11 @@ constexpr MappingCase kMappingEdges[] = {
     {kStereoLink, 0.5025f, 0.0f},
     {kStereoLink, 0.5026f, 1.0f},
     {kStereoLink, 1.0f, 1.0f},
-    // Values outside 0 to 1 go through the same formulas, unclamped.
-    {kAffectMids, 2.0f, -45.0f},
-    {kClip, -0.1f, -1.0f},
-    {kRatio, 4.0f, 2.0f},
-    {kDrive, 7.5f, 7.5f},
+    // Values outside 0 to 1 give the setting of the nearer end.
+    {kAffectMids, 2.0f, -15.0f},
+    {kClip, -0.1f, 0.0f},
+    {kRatio, 4.0f, 1.0f},
+    {kDrive, 7.5f, 1.0f},
 };
 
 TEST(EngineParameters, MappingEdges) {
@@ -225,7 +225,7 @@ TEST(EngineParameters, GetParameterAnswersTheStoredValueNotAQuantisedOne) {
                          {kStereoLink, 0.0f, 0.0f},
                          {kStereoLink, 0.7f, 1.0f},
                          {kRatio, 0.123456789f, std::sqrt(0.123456789f)},
-                         {kDrive, 1.5f, 1.5f}};
+                         {kDrive, 1.5f, 1.0f}};
   for (const Case& c : kCases) {
     Engine engine;
     engine.setParameter(c.index, c.value);

@@ -187,6 +187,34 @@ TEST(Recovery, NonFiniteSettings) {
   }
 }
 
+// Values outside 0 to 1 (and NaN) for any parameter: the setting is that of
+// the value clamped to 0..1, NaN taken as 0, so the output is finite and the
+// same, bit for bit, as with the clamped value; getParameter still answers
+// the value as given.
+TEST(Recovery, SettingsOutsideTheRangeAreThoseOfTheNearerEnd) {
+  const float kOutside[] = {-1e30f, -1e-6f, -0.0f, kNaN, kInf, -kInf, 1.0f + 1e-6f, 1e30f};
+  const StereoBuffer in = testing::noise(4000, 0.8f, 64);
+  for (int32_t index = 0; index < kNumParams; ++index) {
+    for (const float value : kOutside) {
+      const float clamped = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+      Engine outside;
+      Engine inside;
+      testing::setEveryStageOn(outside);
+      testing::setEveryStageOn(inside);
+      outside.setParameter(index, value);
+      inside.setParameter(index, clamped);
+      const StereoBuffer out = testing::process(outside, in, 100);
+      EXPECT_TRUE(testing::allFinite(out)) << "index " << index << " value " << value;
+      EXPECT_TRUE(testing::sameSamples(out, testing::process(inside, in, 100)))
+          << "index " << index << " value " << value;
+      EXPECT_EQ(testing::bitsOf(outside.getParameter(index)), testing::bitsOf(value)) << index;
+      EXPECT_EQ(testing::bitsOf(outside.derivedSetting(index)),
+                testing::bitsOf(inside.derivedSetting(index)))
+          << "index " << index << " value " << value;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Floating-point mode.
 

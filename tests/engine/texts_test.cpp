@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "skarnel/engine.h"
 
@@ -134,20 +135,14 @@ constexpr DisplayCase kEdgeTexts[] = {
     // Drive shows its value as given, which makes it the probe of the rule.
     {kDrive, 0.25f, "0.3"},
     {kDrive, 0.75f, "0.8"},
-    {kDrive, -0.25f, "-0.3"},
-    {kDrive, -0.75f, "-0.8"},
-    {kDrive, 2.25f, "2.3"},
-    {kDrive, 12345.75f, "12345.8"},
-    {kDrive, -0.03f, "-0.0"},
     {kDrive, 0.35f, "0.3"},  // 0.35 as a float lies below the half
     {kDrive, 0.45f, "0.4"},
     {kDrive, 0.05f, "0.1"},  // and 0.05 above it
     {kDrive, 0.0500001f, "0.1"},
-    {kDrive, 9.96f, "10.0"},
-    // Cut to 8 characters.
-    {kDrive, 1234567.25f, "1234567."},
-    {kDrive, -1234567.0f, "-1234567"},
-    {kDrive, 1e20f, "10000000"},
+    // Values outside 0..1 show the setting they make, that of the nearer end.
+    {kDrive, 2.25f, "1.0"},
+    {kDrive, -0.25f, "0.0"},
+    {kCurveShape, 1e30f, "100.0"},
 };
 
 ::testing::AssertionResult displays(const DisplayCase& c) {
@@ -253,6 +248,14 @@ TEST(Texts, NumberRules) {
       {1e-30f, "0.0", "-600.0"},
       {std::numeric_limits<float>::max(), "34028234", "+770.6"},
   };
+  // One decimal, halves away from zero, signs kept, cut to 8 characters.
+  const std::pair<float, const char*> kOneDecimal[] = {
+      {-0.25f, "-0.3"},          {-0.75f, "-0.8"},          {2.25f, "2.3"},
+      {12345.75f, "12345.8"},    {-0.03f, "-0.0"},          {9.96f, "10.0"},
+      {1234567.25f, "1234567."}, {-1234567.0f, "-1234567"}, {1e20f, "10000000"}};
+  for (const auto& [value, text] : kOneDecimal) {
+    EXPECT_STREQ(formatOneDecimal(value).c_str(), text) << value;
+  }
   for (const Case& c : kCases) {
     EXPECT_STREQ(formatOneDecimal(c.value).c_str(), c.oneDecimal) << c.value;
     EXPECT_STREQ(formatDecibel(c.value).c_str(), c.decibel) << c.value;

@@ -162,5 +162,71 @@ TEST(EngineThreads, TwoWritersOfOneIndexLeaveValueAndSettingAgreeing) {
   EXPECT_EQ(mismatches, 0) << "of " << kRounds << " rounds";
 }
 
+// Threads that start each trial together and wait for each other at its end,
+// spinning: a trial is a few calls, far shorter than a sleep and a wake.
+class SpinBarrier {
+ public:
+  explicit SpinBarrier(int parties) : parties_(parties) {}
+  void arriveAndWait() {
+    const int generation = generation_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == parties_) {
+      arrived_.store(0, std::memory_order_relaxed);
+      generation_.fetch_add(1, std::memory_order_acq_rel);
+      return;
+    }
+    for (int spins = 0; generation_.load(std::memory_order_acquire) == generation; ++spins) {
+      if (spins > 64) std::this_thread::yield();
+    }
+  }
+
+ private:
+  const int parties_;
+  std::atomic<int> arrived_{0};
+  std::atomic<int> generation_{0};
+};
+
+// Once a setSampleRate and a later setParameter have returned, the settings
+// use that rate, whatever other threads' parameter changes were doing at the
+// time: a change that read the old rate must not win over the later one.
+TEST(EngineThreads, ARateTakenUpByAChangeIsNotLostToAConcurrentChange) {
+  // About one trial in 100000 lost the rate before the mend; the sanitizer
+  // builds run slower and take fewer.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kTrials = 100000;
+#else
+  constexpr int kTrials = 1000000;
+#endif
+  constexpr int kWriters = 3;
+  constexpr float kRates[] = {44100.0f, 48000.0f};
+  Engine engine;
+  engine.setParameter(kAttack, 0.5f);
+  const double attackMs = mapParameter(kAttack, 0.5f);
+  SpinBarrier barrier(kWriters + 1);
+  int lost = 0;
+  const auto writer = [&](uint32_t seed) {
+    Random random(seed);
+    for (int trial = 0; trial < kTrials; ++trial) {
+      barrier.arriveAndWait();
+      engine.setParameter(kRelease, random.unit());
+      engine.setParameter(kCurveShape, random.unit());
+      barrier.arriveAndWait();
+    }
+  };
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) writers.emplace_back(writer, 40u + static_cast<uint32_t>(w));
+  // This thread sets the rate and a parameter while the writers run, then
+  // checks once they have all returned.
+  for (int trial = 0; trial < kTrials; ++trial) {
+    barrier.arriveAndWait();
+    engine.setSampleRate(kRates[trial % 2]);
+    engine.setParameter(kAttack, 0.5f);
+    barrier.arriveAndWait();
+    const float expected = static_cast<float>(34.0f / attackMs / kRates[trial % 2]);
+    if (engine.refreshProducts().attackStep != expected) ++lost;
+  }
+  for (std::thread& thread : writers) thread.join();
+  EXPECT_EQ(lost, 0) << "of " << kTrials << " trials";
+}
+
 }  // namespace
 }  // namespace skarnel

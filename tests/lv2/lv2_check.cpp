@@ -66,7 +66,7 @@ int writeSignal(const std::string& path, int rate, int64_t frames) {
 }
 
 // The announced parameters' control values for normalised values v: the
-// engine's mapping, printed so that it reads back as the same float.
+// ports' readings, printed so that they read back as the same floats.
 int printControls(const std::string& form, char** values) {
   for (int32_t i = 0; i < kNumParams; ++i) {
     const float x = std::strtof(values[i], nullptr);
@@ -74,7 +74,7 @@ int printControls(const std::string& form, char** values) {
       std::printf("-p\n%d=%.9gn\n", i, static_cast<double>(x));
     } else if (i < kNumAnnouncedParams) {
       const char* symbol = lv2::kControlPorts[i].symbol;
-      const double value = mapParameter(i, x);
+      const double value = lv2::portValue(i, x);
       if (form == "jalv") {
         std::printf("%s = %.9g\n", symbol, value);
       } else {

@@ -51,6 +51,15 @@ Values everyStageOn() {
   return {0.5f, 0.0f, 1.0f, 0.0f, 0.6f, 0.8f, 0.3f, 0.4f, 0.6f, 0.9f, 1.0f, 0.25f, 1.0f};
 }
 
+// Threshold at "-oo" (the floor), Gain at +15 dB, Ratio at 1:1.
+Values lowEnds() {
+  Values v = everyStageOn();
+  v[kThreshold] = 0.0f;
+  v[kRatio] = 0.0f;
+  v[kGain] = 1.0f;
+  return v;
+}
+
 Values compressing() {
   Values v = defaults();
   v[kThreshold] = 0.5f;
@@ -83,7 +92,7 @@ class Lv2Instance {
   // The control ports at the settings of normalised values v.
   void set(const Values& v) {
     for (uint32_t i = 0; i < kNumControlPorts; ++i) {
-      controls_[i] = mapParameter(static_cast<int32_t>(i), v[i]);
+      controls_[i] = portValue(static_cast<int32_t>(i), v[i]);
     }
   }
   float& control(int32_t index) { return controls_[index]; }
@@ -168,7 +177,7 @@ TEST_F(Lv2Plugin, SameBitsAsTheVstPlugInForTheSameSettings) {
   const Case kCases[] = {
       {"defaults", defaults(), 44100.0f},           {"every stage on", everyStageOn(), 44100.0f},
       {"every stage on", everyStageOn(), 48000.0f}, {"compressing", compressing(), 96000.0f},
-      {"compressing", compressing(), 22050.0f},
+      {"compressing", compressing(), 22050.0f},     {"low ends", lowEnds(), 44100.0f},
   };
   const StereoBuffer in = testing::noise(30000, 0.8f, 99);
   for (const Case& c : kCases) {
@@ -248,10 +257,14 @@ TEST_F(Lv2Plugin, BadControlValuesAreMended) {
   sane.control(kThreshold) = portRange(kThreshold).maximum;
   sane.control(kAttack) = portRange(kAttack).minimum;
   sane.control(kClip) = 4.0f;
+  sane.control(kRatio) = portRange(kRatio).maximum;
+  sane.control(kGain) = portRange(kGain).minimum;
   sloppy.set(everyStageOn());
   sloppy.control(kThreshold) = 1e30f;
   sloppy.control(kAttack) = -HUGE_VALF;
   sloppy.control(kClip) = 17.0f;
+  sloppy.control(kRatio) = HUGE_VALF;
+  sloppy.control(kGain) = -1e30f;
   const StereoBuffer y = sloppy.run(in, {512});
   EXPECT_TRUE(testing::allFinite(y));
   EXPECT_TRUE(testing::sameSamples(sane.run(in, {512}), y));

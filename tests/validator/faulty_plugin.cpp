@@ -15,6 +15,13 @@
 //   SKARNEL_FAULT_QUANTISE      getParameter answers a rounded value
 //   SKARNEL_FAULT_INDEX_CLAMP   out-of-range parameter indices reach the last one
 //   SKARNEL_FAULT_SLOW_SILENCE  exact silence costs far more than signal
+//   SKARNEL_FAULT_CRASH         effGetParamLabel writes through a null pointer
+//   SKARNEL_FAULT_HANG          effGetParamDisplay never returns for parameter 1
+//   SKARNEL_FAULT_ABORT         a sample rate above 200 kHz aborts
+//   SKARNEL_FAULT_SILENT        the output is silence, whatever comes in
+//   SKARNEL_FAULT_ONE_ENTRY     exports VSTPluginMain only (hosts accept it)
+//   SKARNEL_FAULT_NO_DOUBLE     a null processDoubleReplacing, not announced
+//                               (hosts accept it)
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -66,7 +73,7 @@ void copyText(void* ptr, const char* text, size_t limit) {
 }
 
 intptr_t VST2_CALL dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
-                              void* ptr, float) {
+                              void* ptr, [[maybe_unused]] float opt) {
   Plugin* self = plugin(effect);
   const bool paramIndex = index >= 0 && index < kParams;
   switch (opcode) {
@@ -77,9 +84,16 @@ intptr_t VST2_CALL dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t ind
       if (paramIndex) copyText(ptr, index == 0 ? "Gain" : "Smooth", 8);
       return 0;
     case vst2::effGetParamLabel:
+#if defined(SKARNEL_FAULT_CRASH)
+      ptr = *static_cast<void* volatile*>(nullptr);
+#endif
       if (paramIndex) copyText(ptr, index == 0 ? "x" : "", 8);
       return 0;
     case vst2::effGetParamDisplay:
+#if defined(SKARNEL_FAULT_HANG)
+      for (volatile bool forever = index == 1; forever;) {
+      }
+#endif
       if (paramIndex && ptr != nullptr) {
         char text[16];
         std::snprintf(text, sizeof text, "%.2f", static_cast<double>(self->values[index].load()));
@@ -100,6 +114,11 @@ intptr_t VST2_CALL dispatcher(vst2::AEffect* effect, int32_t opcode, int32_t ind
       return 1;
     case vst2::effGetVstVersion:
       return vst2::kVstVersion;
+#if defined(SKARNEL_FAULT_ABORT)
+    case vst2::effSetSampleRate:
+      if (opt > 200000.0f) std::abort();
+      return 0;
+#endif
     case vst2::effMainsChanged:
 #if defined(SKARNEL_FAULT_MAINS_RESET)
       self->smoother().level = 0.0;
@@ -129,7 +148,9 @@ float VST2_CALL getParameter(vst2::AEffect* effect, int32_t index) {
 }
 
 void VST2_CALL processNothing(vst2::AEffect*, float**, float**, int32_t) {}
+#if !defined(SKARNEL_FAULT_NO_DOUBLE)
 void VST2_CALL processDoubleNothing(vst2::AEffect*, double**, double**, int32_t) {}
+#endif
 
 void VST2_CALL processReplacing(vst2::AEffect* effect, float** inputs, float** outputs,
                                 int32_t frames) {
@@ -170,8 +191,13 @@ void VST2_CALL processReplacing(vst2::AEffect* effect, float** inputs, float** o
 #if !defined(SKARNEL_FAULT_STUCK_NAN)
     if (!std::isfinite(level)) level = target;
 #endif
-    float outLeft = static_cast<float>(left * level);
-    float outRight = static_cast<float>(right * level);
+#if defined(SKARNEL_FAULT_SILENT)
+    const double gain = 0.0;
+#else
+    const double gain = level;
+#endif
+    float outLeft = static_cast<float>(left * gain);
+    float outRight = static_cast<float>(right * gain);
 #if !defined(SKARNEL_FAULT_SUBNORMAL)
     if (std::fabs(outLeft) < 1e-30f) outLeft = 0.0f;
     if (std::fabs(outRight) < 1e-30f) outRight = 0.0f;
@@ -217,11 +243,13 @@ FAULTY_EXPORT vst2::AEffect* VST2_CALL VSTPluginMain(vst2::HostCallback host) {
   e.uniqueID = vst2::fourCharCode('F', 'l', 't', 'y');
   e.version = 1;
   e.processReplacing = processReplacing;
+#if !defined(SKARNEL_FAULT_NO_DOUBLE)
   e.processDoubleReplacing = processDoubleNothing;
+#endif
   return &e;
 }
 
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(SKARNEL_FAULT_ONE_ENTRY)
 FAULTY_EXPORT vst2::AEffect* VST2_CALL faultyMain(vst2::HostCallback host) __asm__("main")
     __attribute__((alias("VSTPluginMain")));
 #endif

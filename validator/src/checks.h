@@ -6,11 +6,6 @@
 
 namespace skarnel::validate {
 
-struct Check {
-  const char* name;
-  Outcome (*run)(Session& session);
-};
-
 // checks_load.cpp
 Outcome checkEntry(Session& session);
 Outcome checkExports(Session& session);
@@ -23,6 +18,7 @@ Outcome checkOpcodes(Session& session);
 Outcome checkIndices(Session& session);
 Outcome checkLegacyProcess(Session& session);
 // checks_audio.cpp
+Outcome checkSignal(Session& session);
 Outcome checkRates(Session& session);
 Outcome checkBlocks(Session& session);
 Outcome checkInPlace(Session& session);
@@ -50,5 +46,13 @@ Outcome checkRealTime(Session& session);
 // Watchdog time for the threaded checks: a plug-in that does not finish by
 // then is taken to hang.
 double watchdogSeconds();
+// The time a check's process has to answer, by default: longer than the
+// watchdog, so that a threaded check can still say where it hung.
+double checkTimeoutSeconds();
+
+// The processReplacing calls and the heap calls inside them that the
+// checks before this one counted, for the real-time check's figure over
+// the whole run.
+void setEarlierProcessing(uint64_t calls, uint64_t heap);
 
 }  // namespace skarnel::validate

@@ -1,5 +1,6 @@
-// Audio under odd conditions: sample rates, block sizes, in-place buffers,
-// finite output everywhere, and splitting a signal into pieces.
+// Audio: signal through an instance set up as hosts do it, then odd
+// conditions: sample rates, block sizes, in-place buffers, finite output
+// everywhere, and splitting a signal into pieces.
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -16,6 +17,10 @@ const std::vector<float> kRates = {8000.0f,   11025.0f,  16000.0f, 22050.0f,   3
                                    48000.0f,  64000.0f,  88200.0f, 96000.0f,   176400.0f, 192000.0f,
                                    352800.0f, 384000.0f, 44100.5f, 47999.996f, 96000.7f};
 
+// How far below the output's peak a difference between one block and
+// many may lie and count as a rounding of the plug-in's own.
+constexpr double kSplitLimitDb = -60.0;
+
 // A value no plug-in computes: marks memory it must not write.
 constexpr float kSentinel = 1234.5f;
 
@@ -27,6 +32,54 @@ std::string listRates(const std::vector<float>& rates) {
 }
 
 }  // namespace
+
+Outcome checkSignal(Session& session) {
+  // What every other audio check builds on: with its default settings an
+  // effect gives signal out for a signal in. A second, for latency and slow
+  // envelopes; a tone with a little noise, blocks of 512.
+  if (session.inputs() == 0) return {Verdict::kFail, "no inputs: not an effect"};
+  Rng rng = session.rng("audio.signal");
+  const int length = 44100;
+  Signal input = noise(rng, session.inputs(), length, 0.05f);
+  for (auto& channel : input) {
+    for (int i = 0; i < length; ++i) {
+      channel[static_cast<size_t>(i)] +=
+          static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 997.0 * i / 44100.0));
+    }
+  }
+  auto instance = session.open();
+  const Signal output = render(*instance, input, {512}, session.outputs());
+  int firstAudible = -1;
+  double sum = 0.0;
+  for (const auto& channel : output) {
+    for (int i = 0; i < length; ++i) {
+      const float sample = channel[static_cast<size_t>(i)];
+      if (std::isfinite(sample) && std::fabs(sample) >= kAudible &&
+          (firstAudible < 0 || i < firstAudible)) {
+        firstAudible = i;
+      }
+      if (i >= length / 2) sum += static_cast<double>(sample) * sample;
+    }
+  }
+  const double rmsDb =
+      10.0 * std::log10(std::max(sum / (output.size() * (length - length / 2) + 1e-30), 1e-30));
+  const size_t nonFinite = countNonFinite(output);
+  const std::string figure = strf(
+      "set up as hosts do (effOpen, 44100 Hz, block size %d, mains on), default settings, a "
+      "997 Hz tone at -9 dBFS RMS in blocks of 512: ",
+      Session::kHostBlock);
+  if (nonFinite > 0) {
+    return {Verdict::kFail, figure + strf("%zu non-finite output samples", nonFinite)};
+  }
+  if (firstAudible < 0) {
+    return {Verdict::kFail, figure + strf("silence out (no sample reaches %g) for a second of "
+                                          "signal in",
+                                          static_cast<double>(kAudible))};
+  }
+  return {Verdict::kPass, figure + strf("output %.1f dBFS RMS over the second half, peak %.3g, "
+                                        "first audible at frame %d",
+                                        rmsDb, static_cast<double>(peak(output)), firstAudible)};
+}
 
 Outcome checkRates(Session& session) {
   Rng rng = session.rng("audio.rates");
@@ -42,18 +95,18 @@ Outcome checkRates(Session& session) {
     loudest = std::max(loudest, peak(output));
   };
 
-  // One instance whose rate changes between blocks, with and without the
-  // mains switched off around the change, with and without a parameter
-  // change after it (which takes the rate up).
+  // One instance whose rate changes between blocks with the mains switched
+  // off around the change (at the hostile levels also without), with and
+  // without a parameter change after it (which takes the rate up).
   std::vector<float> order = kRates;
   if (session.full()) {
     for (size_t i = 0; i < kRates.size(); ++i) order.push_back(kRates[rng.next() % kRates.size()]);
   }
   auto changing = session.open();
-  applySettings(*changing, busySettings(session.params()));
+  applySettings(*changing, session.busy());
   for (size_t i = 0; i < order.size(); ++i) {
     const float rate = order[i];
-    const bool switchMains = (i % 2) == 0;
+    const bool switchMains = (i % 2) == 0 || !session.strict(kHostileLevel);
     if (switchMains) changing->suspend();
     changing->setSampleRate(rate);
     if (switchMains) changing->resume();
@@ -70,11 +123,8 @@ Outcome checkRates(Session& session) {
   // A fresh instance at each rate, set up before its settings.
   for (float rate : kRates) {
     for (int variant = 0; variant < session.scaled(1, 3); ++variant) {
-      auto fresh = session.open();
-      fresh->setSampleRate(rate);
-      fresh->resume();
-      applySettings(*fresh, variant == 0 ? busySettings(session.params())
-                                         : randomSettings(rng, session.params()));
+      auto fresh = session.open(rate);
+      applySettings(*fresh, variant == 0 ? session.busy() : randomSettings(rng, session.params()));
       const int length = std::max(512, static_cast<int>(rate / 10.0f));
       account(render(*fresh, noise(rng, session.inputs(), length, 1.0f), {512}, session.outputs()),
               rate);
@@ -91,10 +141,14 @@ Outcome checkRates(Session& session) {
 Outcome checkBlocks(Session& session) {
   Rng rng = session.rng("audio.blocks");
   constexpr int kGuard = 64;
-  std::vector<int32_t> sizes = {0, -1, -2, -512, -65536, INT32_MIN, 1, 2, 3, 17, 31, 2027, 8192};
+  // Empty and negative counts, and blocks larger than the announced size,
+  // only at the hostile levels.
+  const bool hostile = session.strict(kHostileLevel);
+  std::vector<int32_t> sizes = {1, 2, 3, 17, 31, 2027, 8192};
+  if (hostile) sizes.insert(sizes.begin(), {0, -1, -2, -512, -65536, INT32_MIN});
   for (int i = 0; i < session.scaled(16, 96); ++i) sizes.push_back(rng.range(1, 8192));
   auto instance = session.open();
-  applySettings(*instance, busySettings(session.params()));
+  applySettings(*instance, session.busy());
 
   int calls = 0;
   size_t nonFinite = 0;
@@ -116,8 +170,12 @@ Outcome checkBlocks(Session& session) {
     std::vector<float*> inPointers, outPointers;
     for (auto& channel : in) inPointers.push_back(channel.data() + kGuard);
     for (auto& channel : out) outPointers.push_back(channel.data() + kGuard);
-    // Hosts announce a block size and then send larger blocks too.
-    if (b % 5 == 0) instance->setBlockSize(b % 10 == 0 ? 64 : size);
+    // Hostile hosts announce a block size and then send larger blocks too.
+    if (hostile && b % 5 == 0) {
+      instance->suspend();
+      instance->setBlockSize(b % 10 == 0 ? 64 : size);
+      instance->resume();
+    }
     processBlock(*instance, inPointers.data(), outPointers.data(), size);
     ++calls;
     bool bad = false;
@@ -149,15 +207,19 @@ Outcome checkBlocks(Session& session) {
   std::vector<float*> nulls(static_cast<size_t>(std::max(session.inputs(), session.outputs())) + 1,
                             nullptr);
   for (int32_t size : {0, -1, INT32_MIN}) {
+    if (!hostile) break;
     processBlock(*instance, nulls.data(), nulls.data(), size);
     processBlock(*instance, nullptr, nullptr, size);
     calls += 2;
   }
-  const std::string figure = strf(
-      "%d calls, sizes 0, negative, 1, 2, 17, 2027, 8192, null buffers at 0 and random up "
-      "to 8192: %zu non-finite, %d wrote outside the block, %d wrote their input, %d empty "
-      "ones wrote",
-      calls, nonFinite, outsideWrites, inputWrites, emptyTouched);
+  const std::string figure =
+      strf("%d calls, sizes ", calls) +
+      (hostile ? "0, negative, null buffers at 0, 1, 2, 17, 2027, 8192 past an announced 64, "
+               : "1, 2, 17, 2027, 8192, ") +
+      strf(
+          "and random up to 8192: %zu non-finite, %d wrote outside the block, %d wrote their "
+          "input, %d empty ones wrote",
+          nonFinite, outsideWrites, inputWrites, emptyTouched);
   if (nonFinite + static_cast<size_t>(outsideWrites + inputWrites + emptyTouched) > 0) {
     return {Verdict::kFail, figure + strf(" (first at size %d)", firstBadSize)};
   }
@@ -172,7 +234,7 @@ Outcome checkInPlace(Session& session) {
   Rng rng = session.rng("audio.in-place");
   size_t worst = 0;
   int runs = 0;
-  std::vector<Settings> settingsList = {busySettings(session.params()), session.defaults()};
+  std::vector<Settings> settingsList = {session.busy(), session.defaults()};
   for (int i = 0; i < session.scaled(2, 16); ++i) {
     settingsList.push_back(randomSettings(rng, session.params()));
   }
@@ -225,7 +287,7 @@ std::vector<Signal> finiteSignals(Rng& rng, int channels, int length) {
 
 Outcome checkFinite(Session& session) {
   Rng rng = session.rng("audio.finite");
-  std::vector<Settings> settingsList = {busySettings(session.params()), session.defaults(),
+  std::vector<Settings> settingsList = {session.busy(), session.defaults(),
                                         uniformSettings(session.params(), 0.0f),
                                         uniformSettings(session.params(), 1.0f)};
   for (int i = 0; i < session.scaled(6, 96); ++i) {
@@ -243,8 +305,7 @@ Outcome checkFinite(Session& session) {
   for (float rate : rates) {
     for (const Settings& settings : settingsList) {
       for (const Signal& signal : signals) {
-        auto instance = session.open();
-        instance->setSampleRate(rate);
+        auto instance = session.open(rate);
         applySettings(*instance, settings);
         const Signal output =
             render(*instance, signal, randomPieces(rng, length, 2048), session.outputs());
@@ -268,13 +329,14 @@ Outcome checkFinite(Session& session) {
 
 Outcome checkSplit(Session& session) {
   Rng rng = session.rng("audio.split");
-  std::vector<Settings> settingsList = {busySettings(session.params()), session.defaults()};
+  std::vector<Settings> settingsList = {session.busy(), session.defaults()};
   for (int i = 0; i < session.scaled(3, 32); ++i) {
     settingsList.push_back(randomSettings(rng, session.params()));
   }
   const int length = 16384;
   size_t worst = 0;
   size_t pieces = 0;
+  double largest = 0.0;  // the largest difference against the output's peak
   for (const Settings& settings : settingsList) {
     Signal input = noise(rng, session.inputs(), length, 1.0f);
     // A stretch of silence and a loud stretch, so that envelopes move.
@@ -298,14 +360,27 @@ Outcome checkSplit(Session& session) {
       if (rng.range(0, 7) == 0) processBlock(*split, empty.data(), empty.data(), 0);
     });
     worst = std::max(worst, countDifferent(expected, output));
+    const double top = std::max(static_cast<double>(peak(expected)), 1e-30);
+    for (size_t c = 0; c < output.size(); ++c) {
+      for (size_t i = 0; i < output[c].size(); ++i) {
+        const double difference = std::fabs(static_cast<double>(output[c][i]) - expected[c][i]);
+        largest = std::max(largest, std::isfinite(difference) ? difference / top : 1e30);
+      }
+    }
   }
-  const std::string figure =
-      strf(
-          "%zu settings, %d frames in one block against %zu random pieces of 1 to 2027 with "
-          "empty blocks between: ",
-          settingsList.size(), length, pieces) +
-      (worst == 0 ? std::string("bit-identical") : strf("%zu differing samples", worst));
-  return {worst == 0 ? Verdict::kPass : Verdict::kFail, figure};
+  std::string figure = strf(
+      "%zu settings, %d frames in one block against %zu random pieces of 1 to 2027 with "
+      "empty blocks between: ",
+      settingsList.size(), length, pieces);
+  if (worst == 0) return {Verdict::kPass, figure + "bit-identical"};
+  // Hosts split blocks at will and accept a plug-in that updates its
+  // settings once per block, which moves the last bits; not one whose
+  // output jumps where a block starts.
+  const double largestDb = 20.0 * std::log10(std::max(largest, 1e-30));
+  figure +=
+      strf("%zu differing samples, largest difference %.1f dB against the peak", worst, largestDb);
+  return {largestDb < kSplitLimitDb ? Verdict::kWarn : Verdict::kFail,
+          figure + strf(" (limit %.0f dB)", kSplitLimitDb)};
 }
 
 }  // namespace skarnel::validate

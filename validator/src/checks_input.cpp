@@ -23,7 +23,7 @@ constexpr int32_t kBadBlock = 256;
 // and one sample that is bad on the first channel only.
 Outcome badInput(Session& session, float value, const char* name) {
   Rng rng = session.rng(name);
-  std::vector<Settings> settingsList = {session.defaults(), busySettings(session.params())};
+  std::vector<Settings> settingsList = {session.defaults(), session.busy()};
   for (int i = 0; i < session.scaled(2, 16); ++i) {
     settingsList.push_back(randomSettings(rng, session.params()));
   }
@@ -109,6 +109,8 @@ const TailInput kTailInputs[] = {{"zeros", 0.0f},
                                  {"smallest float", std::numeric_limits<float>::denorm_min()}};
 
 constexpr int kTailBlocks = 256;
+// How much more a block of silence may cost than a block of noise.
+constexpr double kTailTimeLimit = 1.5;
 constexpr int kTailBlock = 512;
 
 }  // namespace
@@ -133,7 +135,7 @@ Outcome checkTailSubnormal(Session& session) {
   std::string figure;
   size_t total = 0;
   for (const bool busy : {true, false}) {
-    const Settings settings = busy ? busySettings(session.params()) : session.defaults();
+    const Settings settings = busy ? session.busy() : session.defaults();
     figure += busy ? "busy settings: " : "; defaults: ";
     bool firstInput = true;
     for (const TailInput& input : kTailInputs) {
@@ -160,35 +162,54 @@ Outcome checkTailTime(Session& session) {
   Rng rng = session.rng("tail.time");
   const int repetitions = session.scaled(3, 9);
   auto instance = session.open();
-  applySettings(*instance, busySettings(session.params()));
+  applySettings(*instance, session.busy());
   const Signal noiseBlocks = noise(rng, session.inputs(), kTailBlocks * kTailBlock, 1.0f);
   auto timed = [&](const Signal& input) {
     const auto start = std::chrono::steady_clock::now();
     render(*instance, input, {kTailBlock}, session.outputs());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  std::string figure;
-  double worst = 0.0;
-  double noiseBest = 1e30;
-  for (const TailInput& input : kTailInputs) {
-    const Signal quiet = makeSignal(session.inputs(), kTailBlocks * kTailBlock, input.value);
-    double quietBest = 1e30;
-    for (int r = 0; r < repetitions; ++r) {
-      // Alternating, so that a busy machine slows both alike; the minimum of
-      // each is the figure least disturbed by it.
-      burst(*instance, rng, session.inputs(), session.outputs());
-      quietBest = std::min(quietBest, timed(quiet));
-      noiseBest = std::min(noiseBest, timed(noiseBlocks));
+  // One measurement of every input against noise timed alongside it.
+  struct Round {
+    double worst = 0.0;
+    double noiseBest = 1e30;
+    std::string figure;
+  };
+  auto measure = [&] {
+    Round round;
+    for (const TailInput& input : kTailInputs) {
+      const Signal quiet = makeSignal(session.inputs(), kTailBlocks * kTailBlock, input.value);
+      double quietBest = 1e30;
+      double noiseBest = 1e30;
+      for (int r = 0; r < repetitions; ++r) {
+        // Alternating, so that a busy machine slows both alike; the minimum
+        // of each is the figure least disturbed by it.
+        burst(*instance, rng, session.inputs(), session.outputs());
+        quietBest = std::min(quietBest, timed(quiet));
+        noiseBest = std::min(noiseBest, timed(noiseBlocks));
+      }
+      const double ratio = quietBest / noiseBest;
+      round.worst = std::max(round.worst, ratio);
+      round.noiseBest = std::min(round.noiseBest, noiseBest);
+      round.figure += strf("%s%s %.2f", round.figure.empty() ? "" : ", ", input.name, ratio);
     }
-    const double ratio = quietBest / noiseBest;
-    worst = std::max(worst, ratio);
-    figure += strf("%s%s %.2f", figure.empty() ? "" : ", ", input.name, ratio);
+    return round;
+  };
+  // A busy machine can still spoil one round; a plug-in whose silence costs
+  // more spoils every one.
+  constexpr int kRounds = 3;
+  Round best = measure();
+  int rounds = 1;
+  for (; rounds < kRounds && best.worst > kTailTimeLimit; ++rounds) {
+    Round again = measure();
+    if (again.worst < best.worst) best = again;
   }
-  const double nsPerFrame = noiseBest * 1e9 / (kTailBlocks * kTailBlock);
-  figure = strf("time per block after a burst against noise (best of %d, every stage on): ",
-                repetitions) +
-           figure + strf("; noise %.1f ns per frame; limit 1.5", nsPerFrame);
-  return {worst <= 1.5 ? Verdict::kPass : Verdict::kFail, figure};
+  const double nsPerFrame = best.noiseBest * 1e9 / (kTailBlocks * kTailBlock);
+  const std::string figure =
+      strf("time per block after a burst against noise (best of %d, every stage on", repetitions) +
+      (rounds > 1 ? strf(", best of %d rounds", rounds) : std::string()) + "): " + best.figure +
+      strf("; noise %.1f ns per frame; limit %.1f", nsPerFrame, kTailTimeLimit);
+  return {best.worst <= kTailTimeLimit ? Verdict::kPass : Verdict::kFail, figure};
 }
 
 Outcome checkFpMode(Session& session) {
@@ -203,7 +224,7 @@ Outcome checkFpMode(Session& session) {
                             0x3F80};  // round down
   Rng rng = session.rng("fp.mode");
   auto instance = session.open();
-  applySettings(*instance, busySettings(session.params()));
+  applySettings(*instance, session.busy());
   Signal block = padded(noise(rng, session.inputs(), 512, 1.0f));
   Signal out = padded(makeSignal(session.outputs(), 512));
   std::vector<float*> in, outPointers;
@@ -228,7 +249,11 @@ Outcome checkFpMode(Session& session) {
     probe("setParameter", [&] { instance->setParameter(0, 0.3f); });
     probe("getParameter", [&] { (void)instance->getParameter(0); });
     probe("effGetParamDisplay", [&] { instance->dispatch(vst2::effGetParamDisplay, 0, 0, text); });
-    probe("effSetSampleRate", [&] { instance->setSampleRate(48000.0f); });
+    probe("effSetSampleRate", [&] {
+      instance->suspend();
+      instance->setSampleRate(48000.0f);
+      instance->resume();
+    });
   }
   _mm_setcsr(saved);
   const std::string figure = strf(

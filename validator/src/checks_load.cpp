@@ -10,6 +10,8 @@ namespace skarnel::validate {
 namespace {
 
 constexpr const char* kEntryNames[] = {"VSTPluginMain", "main"};
+// The record's flag for a processDoubleReplacing that hosts may call.
+constexpr int32_t kFlagsCanDoubleReplacing = 1 << 12;
 
 bool isEntryName(const std::string& name) {
   return std::find(std::begin(kEntryNames), std::end(kEntryNames), name) != std::end(kEntryNames);
@@ -31,7 +33,10 @@ intptr_t VST2_CALL silentHost(vst2::AEffect*, int32_t, int32_t, intptr_t, void*,
 }  // namespace
 
 Outcome checkEntry(Session& session) {
+  // Faults no host gets past, and what hosts accept but a careful plug-in
+  // does not leave to them.
   std::vector<std::string> problems;
+  std::vector<std::string> warnings;
   std::string names;
   const ExportTable table = readExports(session.path());
   if (table.ok) {
@@ -41,30 +46,37 @@ Outcome checkEntry(Session& session) {
         if (symbol.name == kEntryNames[i]) found[i] = &symbol;
       }
     }
+    // Hosts look for either name; older ones for "main" only.
     for (int i = 0; i < 2; ++i) {
-      if (found[i] == nullptr) problems.push_back(std::string("no ") + kEntryNames[i]);
+      if (found[i] == nullptr) warnings.push_back(std::string("no ") + kEntryNames[i]);
     }
     if (found[0] != nullptr && found[1] != nullptr) {
       names = found[0]->address == found[1]->address ? "VSTPluginMain and main (one function)"
                                                      : "VSTPluginMain and main (two functions)";
+    } else {
+      names = std::string("entry ") + (found[0] != nullptr ? kEntryNames[0] : kEntryNames[1]);
     }
   } else {
     names = "entry found by the loader; exports unread: " + table.error;
   }
 
-  auto instance = session.open();
+  auto instance = session.openBare();
   const vst2::AEffect& record = *instance->effect();
+  const bool announcesDouble = (record.flags & kFlagsCanDoubleReplacing) != 0;
   const struct {
     bool present;
     const char* name;
-  } entries[] = {{record.dispatcher != nullptr, "dispatcher"},
-                 {record.process != nullptr, "process"},
-                 {record.setParameter != nullptr, "setParameter"},
-                 {record.getParameter != nullptr, "getParameter"},
-                 {record.processReplacing != nullptr, "processReplacing"},
-                 {record.processDoubleReplacing != nullptr, "processDoubleReplacing"}};
+    bool needed;  // hosts call it; else a null entry is a warning
+  } entries[] = {
+      {record.dispatcher != nullptr, "dispatcher", true},
+      {record.process != nullptr, "process", false},
+      {record.setParameter != nullptr, "setParameter", true},
+      {record.getParameter != nullptr, "getParameter", true},
+      {record.processReplacing != nullptr, "processReplacing", true},
+      {record.processDoubleReplacing != nullptr, "processDoubleReplacing", announcesDouble}};
   for (const auto& entry : entries) {
-    if (!entry.present) problems.push_back(std::string("null ") + entry.name);
+    if (!entry.present)
+      (entry.needed ? problems : warnings).push_back(std::string("null ") + entry.name);
   }
   if ((record.flags & vst2::effFlagsCanReplacing) == 0)
     problems.push_back("no effFlagsCanReplacing");
@@ -78,10 +90,17 @@ Outcome checkEntry(Session& session) {
                   record.numInputs, record.numOutputs, record.numParams, record.numPrograms,
                   static_cast<unsigned>(record.flags), fourCc(record.uniqueID).c_str(),
                   record.version, record.initialDelay);
-  if (!problems.empty()) {
+  auto join = [](const std::vector<std::string>& items) {
     std::string list;
-    for (const auto& problem : problems) list += (list.empty() ? "" : ", ") + problem;
-    return {Verdict::kFail, list + "; " + figure};
+    for (const auto& item : items) list += (list.empty() ? "" : ", ") + item;
+    return list;
+  };
+  if (!problems.empty()) {
+    const std::string also = warnings.empty() ? "" : "; also " + join(warnings);
+    return {Verdict::kFail, join(problems) + also + "; " + figure};
+  }
+  if (!warnings.empty()) {
+    return {Verdict::kWarn, join(warnings) + " (hosts accept it); " + figure};
   }
   return {Verdict::kPass, figure};
 }
@@ -98,19 +117,24 @@ Outcome checkExports(Session& session) {
     figure += strf(" (and %zu version nodes or unnamed ordinals)", table.markers.size());
   }
   if (extra.empty()) return {Verdict::kPass, figure + ": the entry points only"};
+  // Hosts look up the entry by name and ignore the rest.
   std::string list;
   for (size_t i = 0; i < extra.size() && i < 8; ++i) list += (i == 0 ? "" : ", ") + extra[i];
   if (extra.size() > 8) list += strf(", ... %zu more", extra.size() - 8);
-  return {Verdict::kFail, figure + strf(", %zu besides the entry points: ", extra.size()) + list};
+  return {Verdict::kWarn, figure + strf(", %zu besides the entry points: ", extra.size()) + list};
 }
 
 Outcome checkHosts(Session& session) {
   // The host calls a plug-in makes while it is created and while it runs.
   const uint64_t before = hostCallsTotal();
   const uint64_t versionBefore = hostCalls(vst2::audioMasterVersion);
-  auto instance = session.open();
+  auto instance = session.openBare();
   const uint64_t atEntry = hostCallsTotal() - before;
   const uint64_t versionAtEntry = hostCalls(vst2::audioMasterVersion) - versionBefore;
+  instance->dispatch(vst2::effOpen);
+  instance->setSampleRate(44100.0f);
+  instance->setBlockSize(Session::kHostBlock);
+  instance->resume();
   Rng rng = session.rng("load.hosts");
   applySettings(*instance, randomSettings(rng, session.params()));
   render(*instance, noise(rng, session.inputs(), 4096, 0.5f), {256}, session.outputs());

@@ -113,7 +113,9 @@ Outcome checkRoundTrip(Session& session) {
       "%d reads of %zu values per parameter (ends, smallest floats, random), also after "
       "processing: %d differ",
       checked, values.size(), mismatches);
-  if (mismatches > 0) return {Verdict::kFail, figure + " (" + first + ")"};
+  // Hosts show and store what getParameter answers, and accept a plug-in
+  // that steps its values.
+  if (mismatches > 0) return {Verdict::kWarn, figure + " (" + first + ")"};
   return {Verdict::kPass, figure};
 }
 
@@ -203,19 +205,19 @@ Outcome checkTexts(Session& session) {
           longest[0], longest[1], longest[2], overLimit[0], overLimit[1], overLimit[2],
           vst2::kVstMaxParamStrLen) +
       fixedFigure;
-  if (unterminated + unprintable > 0 || !overrun.empty()) {
-    return {Verdict::kFail, figure +
-                                strf("; %d unterminated, %d with bytes outside printable ASCII",
-                                     unterminated, unprintable) +
-                                (overrun.empty() ? "" : "; over the limit: " + overrun)};
-  }
+  const std::string faults =
+      strf("; %d unterminated, %d with bytes outside printable ASCII", unterminated, unprintable) +
+      (overrun.empty() ? "" : "; over the limit: " + overrun);
+  if (unterminated > 0 || !overrun.empty()) return {Verdict::kFail, figure + faults};
+  // Most hosts show UTF-8 as it comes.
+  if (unprintable > 0) return {Verdict::kWarn, figure + faults};
   return {Verdict::kPass, figure};
 }
 
 Outcome checkOutside(Session& session) {
   Rng rng = session.rng("params.outside");
   const Signal input = noise(rng, session.inputs(), kLength, 0.7f);
-  const Settings base = busySettings(session.params());
+  const Settings base = session.busy();
   auto outputWith = [&](int index, float value) {
     auto instance = session.open();
     applySettings(*instance, base);

@@ -78,8 +78,8 @@ Outcome checkMains(Session& session) {
   Rng rng = session.rng("lifecycle.mains");
   size_t worst = 0;
   int runs = 0;
-  for (const Settings& settings : {busySettings(session.params()), session.defaults(),
-                                   randomSettings(rng, session.params())}) {
+  for (const Settings& settings :
+       {session.busy(), session.defaults(), randomSettings(rng, session.params())}) {
     const Signal input = noise(rng, session.inputs(), 32 * kBlock, 0.7f);
     const auto pieces = randomPieces(rng, frames(input), 2048);
     auto steady = session.open();
@@ -97,7 +97,10 @@ Outcome checkMains(Session& session) {
   }
   const std::string figure =
       strf("mains off/on before every block, %d settings: ", runs) + describeDifference(worst);
-  return {worst == 0 ? Verdict::kPass : Verdict::kFail, figure};
+  // Hosts switch the mains on after a stop, a seek or a new rate, and
+  // accept a plug-in that starts afresh then.
+  return {worst == 0 ? Verdict::kPass : Verdict::kWarn,
+          worst == 0 ? figure : figure + " (the plug-in starts afresh at mains on)"};
 }
 
 Outcome checkNoSetup(Session& session) {
@@ -107,17 +110,17 @@ Outcome checkNoSetup(Session& session) {
   size_t worst = 0;
   for (bool busy : {false, true}) {
     // Straight from the entry: no effOpen, rate, block size or mains call.
-    auto bare = session.open();
-    if (busy) applySettings(*bare, busySettings(session.params()));
+    auto bare = session.openBare();
+    if (busy) applySettings(*bare, session.busy());
     const Signal output = render(*bare, input, {kBlock}, session.outputs());
     nonFinite += countNonFinite(output);
 
-    auto prepared = session.open();
+    auto prepared = session.openBare();
     prepared->dispatch(vst2::effOpen);
     prepared->setSampleRate(44100.0f);
     prepared->setBlockSize(kBlock);
     prepared->resume();
-    if (busy) applySettings(*prepared, busySettings(session.params()));
+    if (busy) applySettings(*prepared, session.busy());
     worst = std::max(worst,
                      countDifferent(output, render(*prepared, input, {kBlock}, session.outputs())));
   }
@@ -222,6 +225,7 @@ SweepFigures sweep(const host::Instance& instance, int params, int32_t flags) {
   instance.dispatch(vst2::effSetProgramName, 0, 0, longText.data());
   figures.calls += 1;
   // Back to a running state for what follows.
+  instance.suspend();
   instance.setSampleRate(44100.0f);
   instance.setBlockSize(kBlock);
   instance.resume();
@@ -239,11 +243,19 @@ Outcome checkOpcodes(Session& session) {
     fresh = sweep(*instance, session.params(), session.flags());
   }
   Rng rng = session.rng("requests.opcodes");
-  const Settings settings = busySettings(session.params());
+  const Settings settings = session.busy();
   const Signal input = noise(rng, session.inputs(), 16 * kBlock, 0.7f);
   auto reference = session.open();
   applySettings(*reference, settings);
-  const Signal expected = render(*reference, input, {kBlock}, session.outputs());
+  // The sweep switches the mains off and on, which lets a plug-in start
+  // afresh; the reference gets the same, and the sweep's end state.
+  const Signal expected = render(*reference, input, {kBlock}, session.outputs(), [&](int block) {
+    if (block != 8) return;
+    reference->suspend();
+    reference->setSampleRate(44100.0f);
+    reference->setBlockSize(kBlock);
+    reference->resume();
+  });
   auto swept = session.open();
   applySettings(*swept, settings);
   SweepFigures running;
@@ -274,7 +286,7 @@ Outcome checkOpcodes(Session& session) {
 
 Outcome checkIndices(Session& session) {
   Rng rng = session.rng("requests.indices");
-  const Settings settings = busySettings(session.params());
+  const Settings settings = session.busy();
   const Signal input = noise(rng, session.inputs(), 16 * kBlock, 0.7f);
   auto reference = session.open();
   applySettings(*reference, settings);
@@ -323,7 +335,7 @@ Outcome checkIndices(Session& session) {
 Outcome checkLegacyProcess(Session& session) {
   Rng rng = session.rng("requests.legacy");
   auto instance = session.open();
-  applySettings(*instance, busySettings(session.params()));
+  applySettings(*instance, session.busy());
   const int32_t frames = kBlock;
   Signal input = noise(rng, session.inputs(), frames, 0.5f);
   // Accumulating process: outputs hold a known value first.
@@ -331,7 +343,8 @@ Outcome checkLegacyProcess(Session& session) {
   std::vector<float*> in, out;
   for (auto& channel : input) in.push_back(channel.data());
   for (auto& channel : output) out.push_back(channel.data());
-  instance->effect()->process(instance->effect(), in.data(), out.data(), frames);
+  vst2::AEffect* effect = instance->effect();
+  if (effect->process != nullptr) effect->process(effect, in.data(), out.data(), frames);
   const bool processUntouched =
       countDifferent(output, makeSignal(session.outputs(), frames, 0.25f)) == 0;
   const size_t processNonFinite = countNonFinite(output);
@@ -346,7 +359,9 @@ Outcome checkLegacyProcess(Session& session) {
     channel.assign(static_cast<size_t>(frames), 0.25);
     outD.push_back(channel.data());
   }
-  instance->effect()->processDoubleReplacing(instance->effect(), inD.data(), outD.data(), frames);
+  if (effect->processDoubleReplacing != nullptr) {
+    effect->processDoubleReplacing(effect, inD.data(), outD.data(), frames);
+  }
   bool doubleUntouched = true;
   size_t doubleNonFinite = 0;
   for (const auto& channel : outputD) {
@@ -355,9 +370,13 @@ Outcome checkLegacyProcess(Session& session) {
       doubleNonFinite += std::isfinite(sample) ? 0 : 1;
     }
   }
-  const std::string figure = strf("process: %s, processDoubleReplacing: %s",
-                                  processUntouched ? "outputs untouched" : "outputs written",
-                                  doubleUntouched ? "outputs untouched" : "outputs written");
+  auto effectOf = [](bool present, bool untouched) {
+    return !present ? "null, not called" : untouched ? "outputs untouched" : "outputs written";
+  };
+  const std::string figure =
+      strf("process: %s, processDoubleReplacing: %s",
+           effectOf(effect->process != nullptr, processUntouched),
+           effectOf(effect->processDoubleReplacing != nullptr, doubleUntouched));
   if (processNonFinite + doubleNonFinite > 0) {
     return {Verdict::kFail, figure + strf("; %zu non-finite", processNonFinite + doubleNonFinite)};
   }

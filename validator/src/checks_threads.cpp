@@ -30,6 +30,18 @@ double watchdogSeconds() {
 #endif
 }
 
+double checkTimeoutSeconds() { return watchdogSeconds() + 60.0; }
+
+namespace {
+uint64_t earlierCalls = 0;
+uint64_t earlierHeap = 0;
+}  // namespace
+
+void setEarlierProcessing(uint64_t calls, uint64_t heap) {
+  earlierCalls = calls;
+  earlierHeap = heap;
+}
+
 namespace {
 
 // Runs `work` on a thread of its own and waits for it at most `seconds`.
@@ -67,7 +79,7 @@ Outcome checkConcurrency(Session& session) {
   constexpr int kBlocks = 500;
   constexpr int32_t kFrames = 32;
   auto instance = session.open();
-  applySettings(*instance, busySettings(session.params()));
+  applySettings(*instance, session.busy());
   Rng rng = session.rng("threads.concurrency");
   const Signal input = noise(rng, session.inputs(), kBlocks * kFrames, 0.8f);
   const uint64_t setterSeed = rng.next();
@@ -175,8 +187,7 @@ const std::vector<Job>& jobs(Session& session) {
     job.settings = randomSettings(rng, session.params());
     job.input = noise(rng, session.inputs(), length, rng.uniform(0.05f, 2.0f));
     job.pieces = randomPieces(rng, length, 1024);
-    auto instance = session.open();
-    instance->setSampleRate(job.rate);
+    auto instance = session.open(job.rate);
     applySettings(*instance, job.settings);
     job.alone = render(*instance, job.input, job.pieces, session.outputs());
   }
@@ -185,8 +196,7 @@ const std::vector<Job>& jobs(Session& session) {
 }
 
 std::unique_ptr<host::Instance> prepare(Session& session, const Job& job) {
-  auto instance = session.open();
-  instance->setSampleRate(job.rate);
+  auto instance = session.open(job.rate);
   applySettings(*instance, job.settings);
   return instance;
 }
@@ -247,30 +257,32 @@ Outcome checkInstancesParallel(Session& session) {
   const int threads = static_cast<int>(std::min(hardware, 16u));
   std::vector<Runner> runners(all.size());
   std::atomic<int> ready{0};
+  // Hosts make and close instances on one thread and process them on many;
+  // the hostile levels make and close them on the processing threads too,
+  // entry calls at the same time.
+  const bool hostile = session.strict(kHostileLevel);
+  if (!hostile) {
+    for (size_t i = 0; i < all.size(); ++i) runners[i].start(session, all[i]);
+  }
   const bool finished = finishedWithin(
       [&] {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) {
           pool.emplace_back([&, t] {
-            // Each thread makes its own instances (entry calls at the same
-            // time), then all start processing together.
-            for (size_t i = static_cast<size_t>(t); i < all.size();
-                 i += static_cast<size_t>(threads)) {
-              runners[i].start(session, all[i]);
-            }
+            auto mine = [&](auto each) {
+              for (size_t i = static_cast<size_t>(t); i < all.size();
+                   i += static_cast<size_t>(threads)) {
+                each(i);
+              }
+            };
+            if (hostile) mine([&](size_t i) { runners[i].start(session, all[i]); });
             ready.fetch_add(1);
             while (ready.load() < threads) std::this_thread::yield();
             for (bool any = true; any;) {
               any = false;
-              for (size_t i = static_cast<size_t>(t); i < all.size();
-                   i += static_cast<size_t>(threads)) {
-                any = runners[i].step() || any;
-              }
+              mine([&](size_t i) { any = runners[i].step() || any; });
             }
-            for (size_t i = static_cast<size_t>(t); i < all.size();
-                 i += static_cast<size_t>(threads)) {
-              runners[i].instance.reset();  // effClose on the thread too
-            }
+            if (hostile) mine([&](size_t i) { runners[i].instance.reset(); });
           });
         }
         for (auto& thread : pool) thread.join();
@@ -285,10 +297,9 @@ Outcome checkInstancesParallel(Session& session) {
     unpad(runners[i].output);
     differing += countDifferent(runners[i].output, all[i].alone) != 0 ? 1 : 0;
   }
-  const std::string figure = strf(
-      "%zu instances made, run and closed on %d threads at once: %d differ from the same "
-      "settings run alone",
-      all.size(), threads, differing);
+  const std::string figure =
+      strf("%zu instances %s on %d threads at once: %d differ from the same settings run alone",
+           all.size(), hostile ? "made, run and closed" : "run", threads, differing);
   return {differing == 0 ? Verdict::kPass : Verdict::kFail, figure};
 }
 
@@ -298,7 +309,7 @@ Outcome checkRealTime(Session& session) {
   }
   Rng rng = session.rng("rt.alloc");
   auto instance = session.open();
-  applySettings(*instance, busySettings(session.params()));
+  applySettings(*instance, session.busy());
   const alloc::Counts before = alloc::counts();
   const uint64_t callsBefore = processCalls();
   const int blocks = session.scaled(2000, 50000);
@@ -319,7 +330,12 @@ Outcome checkRealTime(Session& session) {
         instance->setParameter(rng.range(0, session.params() - 1), rng.unit());
         ++parameterChanges;
       } else if (kind == 60) {
+        // A host switches the mains off around a new rate; a hostile one
+        // does not.
+        const bool hostile = session.strict(kHostileLevel);
+        if (!hostile) instance->suspend();
         instance->setSampleRate(rng.range(0, 1) ? 48000.0f : 44100.0f);
+        if (!hostile) instance->resume();
       }
     }
     if (kind == 61 && !source.empty()) source[0][0] = std::numeric_limits<float>::quiet_NaN();
@@ -329,12 +345,13 @@ Outcome checkRealTime(Session& session) {
   const uint64_t own = alloc::counts().total() - before.total();
   const uint64_t ownCalls = processCalls() - callsBefore;
   const uint64_t control = alloc::counts(alloc::Scope::kControl).total() - controlBefore.total();
-  const uint64_t wholeRun = alloc::counts().total();
+  const uint64_t wholeRun = alloc::counts().total() + earlierHeap;
   const std::string figure = strf(
       "%llu heap calls in %llu processReplacing calls here, %llu in %llu over the whole "
       "run; setParameter and rate changes: %llu in %d; counting %s",
       static_cast<unsigned long long>(own), static_cast<unsigned long long>(ownCalls),
-      static_cast<unsigned long long>(wholeRun), static_cast<unsigned long long>(processCalls()),
+      static_cast<unsigned long long>(wholeRun),
+      static_cast<unsigned long long>(processCalls() + earlierCalls),
       static_cast<unsigned long long>(control), parameterChanges, alloc::coverage().c_str());
   if (own > 0 || wholeRun > 0) return {Verdict::kFail, figure};
   if (!alloc::countsCAllocator()) return {Verdict::kInfo, figure};

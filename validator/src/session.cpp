@@ -126,15 +126,32 @@ int framesUntilFinite(const Signal& signal, int from) {
 
 namespace {
 std::atomic<uint64_t> processCallCount{0};
-}
+std::atomic<uint64_t> audibleBlockCount{0};
+}  // namespace
 
 void processBlock(const host::Instance& instance, float** inputs, float** outputs, int32_t frames) {
   processCallCount.fetch_add(1, std::memory_order_relaxed);
-  alloc::Gate gate;
-  instance.processReplacing(inputs, outputs, frames);
+  {
+    alloc::Gate gate;
+    instance.processReplacing(inputs, outputs, frames);
+  }
+  if (frames <= 0 || outputs == nullptr) return;
+  const int channels = std::clamp(instance.numOutputs(), 0, 64);
+  for (int c = 0; c < channels; ++c) {
+    const float* channel = outputs[c];
+    if (channel == nullptr) continue;
+    for (int32_t i = 0; i < frames; ++i) {
+      if (std::fabs(channel[i]) >= kAudible && std::isfinite(channel[i])) {
+        audibleBlockCount.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+    }
+  }
 }
 
 uint64_t processCalls() { return processCallCount.load(); }
+
+uint64_t audibleBlocks() { return audibleBlockCount.load(); }
 
 namespace {
 
@@ -291,21 +308,33 @@ constexpr int32_t kMaxChannels = 64;
 constexpr int32_t kMaxParams = 4096;
 }  // namespace
 
-Session::Session(const host::Module& module, uint64_t seed, Level level)
-    : module_(module), seed_(seed), level_(level) {
-  auto instance = open();
+Session::Session(const host::Module& module, uint64_t seed, int level, bool quick)
+    : module_(module), seed_(seed), level_(level), quick_(quick) {
+  auto instance = openBare();
   params_ = std::clamp(instance->numParams(), 0, kMaxParams);
   inputs_ = std::clamp(instance->numInputs(), 0, kMaxChannels);
   outputs_ = std::clamp(instance->numOutputs(), 0, kMaxChannels);
   flags_ = instance->effect()->flags;
   defaults_ = readSettings(*instance, params_);
+  const bool skarnel =
+      instance->effect()->uniqueID == vst2::fourCharCode('S', 'k', 'r', 'l') && params_ == 11;
+  busy_ = skarnel ? busySettings(params_) : defaults_;
   for (int i = 0; i < params_; ++i) names_.push_back(instance->parameterName(i));
 }
 
-std::unique_ptr<host::Instance> Session::open() const {
+std::unique_ptr<host::Instance> Session::openBare() const {
   std::string error;
   auto instance = host::Instance::create(module_, &error, countingHostCallback);
   if (instance == nullptr) throw CheckError(error);
+  return instance;
+}
+
+std::unique_ptr<host::Instance> Session::open(float rate) const {
+  auto instance = openBare();
+  instance->dispatch(vst2::effOpen);
+  instance->setSampleRate(rate);
+  instance->setBlockSize(kHostBlock);
+  instance->resume();
   return instance;
 }
 
@@ -319,9 +348,8 @@ Rng Session::rng(const char* salt) const {
 }
 
 void Session::abandon(const char* check, const std::string& figure) const {
-  if (report_ != nullptr) {
-    *report_ << "FAIL " << check << "  " << figure << "; giving up the run" << std::endl;
-  }
+  const Outcome outcome{Verdict::kFail, figure + "; " + check + " gave up"};
+  if (giveUp_ != nullptr) giveUp_(outcome);
   std::fflush(nullptr);
   std::_Exit(1);
 }

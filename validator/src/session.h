@@ -1,6 +1,6 @@
-// What every check shares: the plug-in under test, the seed and level, a
-// deterministic random source, stereo signals and the ways of pushing them
-// through an instance.
+// What every check shares: the plug-in under test, the seed, the strictness
+// level and the length of the run, a deterministic random source, stereo
+// signals and the ways of pushing them through an instance.
 #pragma once
 
 #include <cstdarg>
@@ -16,9 +16,18 @@
 
 namespace skarnel::validate {
 
-enum class Level { kQuick, kFull };
+// Strictness levels, 1 to 10. Up to the default a check does what hosts do;
+// above it come what no host does on purpose (garbage requests, host
+// callbacks that answer nothing, calls out of order).
+constexpr int kMinLevel = 1;
+constexpr int kDefaultLevel = 5;
+constexpr int kMaxLevel = 10;
+// Where the hostile parts start: requests out of order or out of range,
+// blocks larger than announced, rate changes while running.
+constexpr int kHostileLevel = 8;
 
-enum class Verdict { kPass, kFail, kInfo };
+// WARN: what real hosts accept, but a careful plug-in avoids.
+enum class Verdict { kPass, kFail, kWarn, kInfo };
 
 // One check's answer: its verdict and the figure printed after its name.
 struct Outcome {
@@ -86,10 +95,15 @@ Signal padded(const Signal& signal);
 void unpad(Signal& signal);
 
 // processReplacing inside the allocation-counting gate. Every check pushes
-// audio through here, so the real-time check sees every call of the run.
+// audio through here, so the real-time check sees every call of the run,
+// and so does the tally of audible output.
 void processBlock(const host::Instance& instance, float** inputs, float** outputs, int32_t frames);
 // The number of processBlock calls so far, all threads.
 uint64_t processCalls();
+// processBlock calls so far whose output held a finite sample of at least
+// kAudible in size.
+constexpr float kAudible = 1e-4f;  // -80 dBFS
+uint64_t audibleBlocks();
 
 // Renders `input` through the instance out of place in consecutive blocks of
 // the sizes given (repeated when they run out, the last one cut to fit).
@@ -109,9 +123,8 @@ void applySettings(const host::Instance& instance, const Settings& settings);
 Settings readSettings(const host::Instance& instance, int params);
 Settings randomSettings(Rng& rng, int params);
 Settings uniformSettings(int params, float value);
-// With Skarnel's parameter layout this switches every stage on: detector
-// high-pass, all three bands, compressor, make-up gain, curve stage and the
-// Atan clip. For another plug-in it is one more fixed setting.
+// Skarnel's settings with every stage on: detector high-pass, all three
+// bands, compressor, make-up gain, curve stage and the Atan clip.
 Settings busySettings(int params);
 
 // A host callback that answers like defaultHostCallback and counts what the
@@ -124,18 +137,28 @@ uint64_t hostCallsTotal();
 // The plug-in under test and the run's options.
 class Session {
  public:
-  Session(const host::Module& module, uint64_t seed, Level level);
+  Session(const host::Module& module, uint64_t seed, int level, bool quick);
 
   const host::Module& module() const { return module_; }
   const std::string& path() const { return module_.path(); }
   uint64_t seed() const { return seed_; }
-  bool full() const { return level_ == Level::kFull; }
-  // `quick` at the quick level, `full` at the full one.
+  int level() const { return level_; }
+  // Whether the run is at strictness `level` or above.
+  bool strict(int level) const { return level_ >= level; }
+  bool full() const { return !quick_; }
+  // `quick` in a quick run, `full` otherwise.
   int scaled(int quick, int full) const { return this->full() ? full : quick; }
 
-  // A new instance made with the counting host callback; throws CheckError
-  // when the entry gives none.
-  std::unique_ptr<host::Instance> open() const;
+  // The block size announced to every instance that open() sets up.
+  static constexpr int32_t kHostBlock = 16384;
+
+  // A new instance made with the counting host callback and set up as a
+  // host does before it processes: effOpen, the sample rate, the block
+  // size (kHostBlock) and the mains switched on. Throws CheckError when the
+  // entry gives none.
+  std::unique_ptr<host::Instance> open(float rate = 44100.0f) const;
+  // The same straight from the entry, with nothing set up.
+  std::unique_ptr<host::Instance> openBare() const;
   // A random source of its own for each check, from the seed and a salt.
   Rng rng(const char* salt) const;
 
@@ -145,27 +168,32 @@ class Session {
   int32_t flags() const { return flags_; }
   // getParameter of a fresh instance, per announced parameter.
   const Settings& defaults() const { return defaults_; }
+  // busySettings() for Skarnel (its ID and parameter count); for another
+  // plug-in, whose parameters those values might mute, its defaults.
+  const Settings& busy() const { return busy_; }
   // The announced parameter's name, for figures.
   std::string paramName(int index) const;
 
-  // Where a check that must give up the whole run (a hang) writes its line.
-  void setReport(std::ostream* out) { report_ = out; }
-  // Prints a FAIL line for `check` and ends the process: threads stuck in
-  // the plug-in cannot be joined, and its module cannot be unloaded under
-  // them.
+  // What a check that must give up (a hang) hands its FAIL to; the handler
+  // ends the process: threads stuck in the plug-in cannot be joined, and its
+  // module cannot be unloaded under them.
+  using GiveUp = void (*)(const Outcome& outcome);
+  void setGiveUp(GiveUp giveUp) { giveUp_ = giveUp; }
   [[noreturn]] void abandon(const char* check, const std::string& figure) const;
 
  private:
   const host::Module& module_;
   uint64_t seed_;
-  Level level_;
+  int level_;
+  bool quick_;
   int params_ = 0;
   int inputs_ = 0;
   int outputs_ = 0;
   int32_t flags_ = 0;
   Settings defaults_;
+  Settings busy_;
   std::vector<std::string> names_;
-  std::ostream* report_ = nullptr;
+  GiveUp giveUp_ = nullptr;
 };
 
 }  // namespace skarnel::validate

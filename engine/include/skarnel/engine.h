@@ -9,10 +9,12 @@
 //   them may run at once; none of them blocks.
 // - [audio thread] processReplacing, processPeakBand and chainState. One
 //   thread at a time.
-// The parameter side prepares a complete ChainSettings record and hands it to
-// the audio thread through a wait-free triple buffer; the chain looks for a
-// new record before every frame, so a completed change takes effect from the
-// next frame and a frame never sees half of a change.
+// A parameter change stores its value in the parameter's slot and marks the
+// settings changed: its work is bounded, whatever other threads do. The chain
+// looks for the mark before every frame and takes the changed slots up (their
+// mappings, the detector design, the refresh products), so a completed change
+// takes effect from the next frame, each change is mapped once, and a frame
+// never sees half of a change.
 #pragma once
 
 #include <array>
@@ -31,9 +33,10 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // [any thread] Stores the value, derives its setting, redesigns the
-  // detector high-pass for Big freq., then refreshes the per-sample factors.
-  // An index outside 0 to 12 stores nothing but still refreshes.
+  // [any thread] Stores the value and refreshes: the chain derives its
+  // setting from the value clamped to 0..1 (NaN as 0), with the detector
+  // high-pass designed at the present rate for Big freq. An index outside 0
+  // to 12 stores nothing but still refreshes.
   void setParameter(int32_t index, float value);
   // [any thread] The value last given for index, or 0 outside 0 to 12.
   float getParameter(int32_t index) const;
@@ -41,9 +44,9 @@ class Engine {
   // release), the next Big freq. change (detector) and each band's refresh.
   void setSampleRate(float sampleRate);
   float sampleRate() const;
-  // [any thread] Recomputes attackStep, releaseStep, ratioComplement and
-  // curveAmount from the derived settings and the present sample rate, and
-  // hands the chain its new settings.
+  // [any thread] Takes the present sample rate up for attackStep and
+  // releaseStep and marks the settings changed; the chain recomputes the
+  // refresh products before its next frame.
   void refreshDerived();
 
   // [audio thread] Replaces outputs[0..1][0..frames) with the processed
@@ -75,35 +78,10 @@ class Engine {
   const ChainState& chainState() const { return state_; }
 
  private:
-  // Wait-free single-producer, single-consumer hand-over of ChainSettings.
-  class SettingsExchange {
-   public:
-    ChainSettings& back() { return slots_[back_]; }
-    void publish() { back_ = middle_.exchange(back_ | kFresh) & kIndexMask; }
-    bool hasFresh() const { return (middle_.load(std::memory_order_relaxed) & kFresh) != 0; }
-    const ChainSettings& takeFresh() {
-      front_ = middle_.exchange(front_) & kIndexMask;
-      return slots_[front_];
-    }
-
-   private:
-    static constexpr uint32_t kFresh = 4;
-    static constexpr uint32_t kIndexMask = 3;
-    std::array<ChainSettings, 3> slots_{};
-    uint32_t back_ = 0;  // writer's
-    std::atomic<uint32_t> middle_{1};
-    uint32_t front_ = 2;  // reader's
-  };
-
-  // One consistent reading of the parameter side.
-  struct ParameterSnapshot {
-    std::array<float, kNumParams> derived{};
-    HighPassCoefficients detector;
-    float productRate = kDefaultSampleRate;
-  };
-  ParameterSnapshot snapshot() const;
-  static RefreshProducts refreshProducts(const ParameterSnapshot& snap);
-  ChainSettings buildSettings() const;
+  // Audio side: whether a change came since the last take-up, and the
+  // take-up, which maps the slots that changed (all of them when `all`).
+  bool settingsChanged() const { return changes_.load(std::memory_order_acquire) != takenChanges_; }
+  void takeUpSettings(bool all = false);
   // The block loop; with kMeter it answers the smallest applied gain factor.
   template <bool kMeter>
   double processBlock(const float* const* inputs, float* const* outputs, int32_t frames);
@@ -111,13 +89,19 @@ class Engine {
   // Parameter side.
   // Per parameter: value and sample rate at the set, as float bits.
   std::array<std::atomic<uint64_t>, kNumParams> parameterSlots_{};
-  std::atomic<float> sampleRate_{kDefaultSampleRate};
-  std::atomic<float> productRate_{kDefaultSampleRate};  // rate of the last refresh
-  std::atomic<bool> publishPending_{false};
-  std::atomic<bool> publishBusy_{false};
-  SettingsExchange exchange_;
+  // The sample rate's float bits, and above them the number of the
+  // setSampleRate call that stored it.
+  std::atomic<uint64_t> sampleRate_;
+  // The rate word the refresh products use: the newest that a parameter
+  // change has read, so that a change that read an older rate cannot
+  // undo one that read a newer.
+  std::atomic<uint64_t> productRate_;
+  std::atomic<uint32_t> changes_{0};  // one more with every refresh
 
   // Audio side.
+  uint32_t takenChanges_ = 0;
+  std::array<uint64_t, kNumParams> takenSlots_{};
+  std::array<float, kNumParams> takenDerived_{};
   ChainSettings settings_;
   ChainState state_;
 };

@@ -44,8 +44,10 @@ constexpr std::array<const char*, kNumParams> kParameterLabels = {
 // The derived setting of `index` for normalised value x: bigFreqHz, highsDb,
 // midsDb, lowsDb, thresholdLevel, ratioRoot, attackMs, releaseMs, outputGain,
 // curvePercent, clipMode, driveAmount or stereoLinkMode. Evaluated in double
-// from the float value and rounded to float once. No clamping: a value outside
-// 0 to 1 goes through the same formula. Answers 0 for an unknown index.
+// from the float value and rounded to float once. A value outside 0 to 1 is
+// clamped to the nearer end first, and NaN is taken as 0, so that no value a
+// host sends makes a setting outside the table's range. Answers 0 for an
+// unknown index.
 float mapParameter(int32_t index, float x);
 
 }  // namespace skarnel

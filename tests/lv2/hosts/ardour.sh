@@ -63,10 +63,10 @@ LUA
 }
 
 export_with defaults ""
-# Threshold 0.01 (-40 dB), ratio root 1, attack 1 ms.
+# Threshold -40 dB, ratio 1:-inf (the port's top, 26), attack 1 ms.
 export_with compressed "
-assert(ARDOUR.LuaAPI.set_processor_param(processor, 4, 0.01))
-assert(ARDOUR.LuaAPI.set_processor_param(processor, 5, 1.0))
+assert(ARDOUR.LuaAPI.set_processor_param(processor, 4, -40.0))
+assert(ARDOUR.LuaAPI.set_processor_param(processor, 5, 26.0))
 assert(ARDOUR.LuaAPI.set_processor_param(processor, 6, 1.0))"
 echo "Ardour loaded $LV2_URI and exported twice"
 plain=$("$check" rms "$WORK/export/defaults.wav")

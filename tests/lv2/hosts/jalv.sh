@@ -41,12 +41,12 @@ record() {
   "$check" rms "$WORK/$1"
 }
 before=$(record before.wav)
-# Gain is the linear factor: a quarter.
-echo "gain = 0.25" >&3
+# Gain in dB: a quarter.
+echo "gain = -12.0412" >&3
 sleep 0.5
 after=$(record after.wav)
 exec 3>&-
-echo "level before $before, after gain = 0.25: $after"
+echo "level before $before, after gain = -12.0412 dB: $after"
 awk -v b="$before" 'BEGIN { exit !(b > 0.01) }' || fail "no audio came through jalv"
 awk -v b="$before" -v a="$after" 'BEGIN { r = a / b; exit !(r > 0.24 && r < 0.26) }' ||
   fail "the control change did not take effect (level ratio $after / $before)"

@@ -2,8 +2,9 @@
 # lv2apply (lilv-utils) renders a generated file through the bundle, and the
 # result is bit-identical to `skarnel render` of the same file through the
 # VST plug-in with the same settings given as normalised values. The render
-# options it relies on are all given: 32-bit float WAV, no dither, blocks of
-# 512. lv2apply runs the plug-in one frame at a time.
+# options it relies on are all given: 32-bit float WAV, no warm-up (lv2apply
+# has no pre-roll), no dither, blocks of 512. lv2apply runs the plug-in one
+# frame at a time.
 # Usage: lv2apply.sh BUNDLE CHECK_TOOL SKARNEL
 source "$(dirname "$0")/common.sh"
 need lv2apply
@@ -23,7 +24,7 @@ compare() {
   run 300 lv2apply -i "$WORK/in.wav" -o "$WORK/lv2-$name.wav" "${lv2args[@]}" "$LV2_URI" ||
     fail "lv2apply failed ($name)"
   run 300 "$skarnel" render "$WORK/in.wav" -o "$WORK/vst-$name.wav" --format wav --bit-depth 32f \
-    --no-dither --block 512 --quiet "${vstargs[@]}" || fail "skarnel render failed ($name)"
+    --warm-up 0 --no-dither --block 512 --quiet "${vstargs[@]}" || fail "skarnel render failed ($name)"
   local verdict
   verdict=$("$check" same "$WORK/vst-$name.wav" "$WORK/lv2-$name.wav") ||
     fail "lv2apply and skarnel render differ ($name): $verdict"

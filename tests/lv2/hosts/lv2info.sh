@@ -27,13 +27,16 @@ expected=(big_freq affect_highs affect_mids affect_lows threshold ratio attack r
 ranges=$(awk '/Symbol:/ {s=$2} /Minimum:/ {mn=$2} /Maximum:/ {mx=$2}
   /Default:/ {print s, mn, mx, $2}' "$WORK/info.txt")
 for line in "big_freq 15.000000 500.000000 86.602539" "affect_highs -15.000000 15.000000 0.000000" \
-  "threshold 0.000000 3.162300 3.162300" "ratio 0.000000 1.000000 1.000000" \
+  "threshold -80.000000 10.000062 10.000062" "ratio 1.000000 26.000000 26.000000" \
   "attack 0.100000 200.000015 4.472136" "release 0.500000 1000.000122 3.343702" \
-  "gain 0.000000 5.623413 1.000003" "curve_shape -100.000000 100.000000 0.000000" \
+  "gain -80.000000 15.000000 0.000030" "curve_shape -100.000000 100.000000 0.000000" \
   "clip 0.000000 4.000000 0.000000" "gain_reduction 0.000000 60.000000 0.000000"; do
   grep -qxF "$line" <<<"$ranges" || { echo "$ranges"; fail "no port range '$line'"; }
 done
-expect "Sharp sinus"
+# The readings shown by name: the dB floors, the ratio's top, the clip modes.
+expect '-80.0 = "-oo"'
+expect '26.0 = "1:-inf"'
+expect '3 = "Sharp sinus"'
 # Nothing required of the host, and in place allowed.
 if grep -qE 'Required Features|inPlaceBroken' "$WORK/info.txt"; then fail "asks the host for more"; fi
 # 11 control inputs, 1 control output, 2 audio inputs, 2 audio outputs.

@@ -11,10 +11,17 @@
 namespace skarnel::validate {
 
 // Runs the validator on `args` (the arguments after the command's name):
-//   [--plugin PATH] [--seed N] [--level quick|full]
-// Each check prints "PASS", "FAIL" or "INFO", its name and its figure on
-// `out`; usage and load errors go to `err`. Answers 0 when no check failed,
-// 1 when one did, 2 for bad arguments or a plug-in that cannot be loaded.
+//   [--plugin PATH] [--level 1..10] [--quick] [--seed N] [--timeout SECONDS]
+// Each check runs in a child process of its own and prints "PASS", "FAIL",
+// "WARN" or "INFO", its name and its figure on `out`; usage and load errors
+// go to `err`. Answers 0 when no check failed, 1 when one did or the
+// plug-in cannot be loaded, 2 for bad arguments.
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// On Windows a check's process is this program started once more, with the
+// validator's arguments after `arguments`: a program whose main() hands its
+// arguments to the validator after a word of its own (`skarnel validate`)
+// names that word here. Elsewhere the checks' processes are forks.
+void setChildArguments(std::vector<std::string> arguments);
 
 }  // namespace skarnel::validate

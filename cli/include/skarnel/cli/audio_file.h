@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skarnel/cli/dither.h"
+#include "skarnel/cli/wav_pipe.h"
 
 namespace skarnel::cli {
 
@@ -28,14 +29,22 @@ std::string subtypeName(int subtype);
 std::string describeFormat(SoundFormat format);
 // Bits of an integer PCM subtype, 0 for anything else.
 int integerBits(int subtype);
+// Bytes a sample of a PCM or float subtype takes in the file.
+int bytesPerSample(SoundFormat format);
 
 // The major format that a --format name or a file extension denotes
 // ("wav", "aiff", "flac", "ogg", ... as libsndfile names them).
 std::optional<int> majorFormatFor(const std::string& name);
 // The extension written for a major format: "wav", "flac", "ogg", ...
 std::string extensionFor(int major);
-// Every --format name, for messages.
-std::vector<std::string> formatNames();
+// The --format names of the formats libsndfile can write with these
+// channels at this rate, for messages.
+std::vector<std::string> formatNames(int channels, int sampleRate);
+
+// Refuses, as a usage Failure, a --format name libsndfile does not know
+// and an output name whose extension it does not know (without --format).
+void checkFormatNames(const std::string& formatOption, const std::string& outputPath, int channels,
+                      int sampleRate);
 
 // What a render writes, from the input's format and the options:
 // --format, else the output name's extension when libsndfile knows it, else
@@ -45,6 +54,13 @@ std::vector<std::string> formatNames();
 SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
                                const std::string& formatOption, const std::string& bitDepthOption,
                                const std::string& outputPath);
+
+// True when the format can be written to a pipe: what libsndfile writes
+// without going back to its header (AU, FLAC, Ogg, raw), and WAV through a
+// WavPipe; not AIFF, CAF, ...
+bool canStream(SoundFormat format, int channels, int sampleRate);
+// The --format names of the formats that can, for messages.
+std::vector<std::string> streamingFormatNames();
 
 // An open input file, read as interleaved floats (integers scaled so that
 // full scale is 1.0).
@@ -58,11 +74,19 @@ class SoundFileReader {
 
   int channels() const { return channels_; }
   int sampleRate() const { return sampleRate_; }
+  // 0 when not known (a pipe).
   int64_t frames() const { return frames_; }
+  bool knowsLength() const { return knowsLength_; }
   SoundFormat format() const { return format_; }
   // Reads up to `frames` frames; answers how many, 0 at the end. Throws on
   // a read error.
   int64_t read(float* interleaved, int64_t frames);
+  // Opened from standard input ("-").
+  bool fromStream() const { return stream_; }
+  // The frames the header claims when the file holds fewer (libsndfile
+  // then reads what is there and notes the header's figure in its log),
+  // else -1.
+  int64_t claimedFrames() const { return claimedFrames_; }
 
  private:
   std::string path_;
@@ -71,6 +95,9 @@ class SoundFileReader {
   int sampleRate_ = 0;
   int64_t frames_ = 0;
   SoundFormat format_;
+  bool stream_ = false;
+  bool knowsLength_ = true;
+  int64_t claimedFrames_ = -1;
 };
 
 // Writes interleaved float frames to an open descriptor in the chosen
@@ -80,9 +107,12 @@ class SoundFileReader {
 // libsndfile with clipping on.
 class SoundFileWriter {
  public:
-  // `name` is for messages. Throws a file Failure.
+  // `name` is for messages. With `pipeFrames` set, the descriptor is a
+  // pipe that takes `*pipeFrames` frames (-1 if not known); WAV then goes
+  // through a WavPipe. Throws a file Failure.
   SoundFileWriter(int descriptor, const std::string& name, SoundFormat format, int channels,
-                  int sampleRate, bool dither, uint64_t seed);
+                  int sampleRate, bool dither, uint64_t seed,
+                  std::optional<int64_t> pipeFrames = std::nullopt);
   ~SoundFileWriter();
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;
@@ -94,17 +124,22 @@ class SoundFileWriter {
 
   bool dithers() const { return quantiser_ && quantiser_->dithers(); }
   // Integer outputs: samples set to the limit. Float outputs: samples
-  // beyond full scale, kept as they are.
+  // beyond full scale, kept as they are. Neither counts non-finite samples.
   uint64_t clipped() const;
+  // Samples that were NaN or infinite (written as 0 or the limit in integer
+  // outputs, as they are in float ones).
+  uint64_t nonFinite() const { return nonFinite_; }
   bool keepsOvers() const { return keepsOvers_; }
 
  private:
   void fail(const std::string& what);
   std::string name_;
+  std::unique_ptr<WavPipe> pipe_;
   void* file_ = nullptr;  // SNDFILE*
   int channels_;
   bool keepsOvers_ = false;
   uint64_t overs_ = 0;
+  uint64_t nonFinite_ = 0;
   std::optional<Quantiser> quantiser_;
   std::vector<int32_t> integers_;
 };

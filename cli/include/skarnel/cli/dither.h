@@ -5,7 +5,8 @@
 // gets the sum of two independent uniform values of +-0.5 LSB (triangular,
 // +-1 LSB peak) before it is rounded, the way sox dithers by default; that
 // turns the rounding error into a steady noise independent of the signal.
-// The generator is seeded, so a render is reproducible.
+// The generator is seeded, so a render is reproducible. A sample of exactly
+// 0 stays 0: digital silence gets no noise.
 #pragma once
 
 #include <cstddef>

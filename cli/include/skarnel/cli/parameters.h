@@ -76,7 +76,8 @@ std::vector<ParameterSetting> applyRequests(ParameterAccess& parameters,
                                             const std::vector<std::string>& requests);
 
 // A display text read as a number: "-12.0", "+10.0", "1:4.0" and "4.0:1" (the
-// ratio), "-oo", "inf", "1:-inf" (infinite, sign as written). A label at the
+// ratio), "-oo", "inf" (infinite, sign as written), "1:-inf" (an infinite
+// ratio, taken as +inf whatever its sign). A label at the
 // end ("10 ms") is allowed. Anything else is not a number.
 std::optional<double> parseDisplayNumber(const std::string& text, const std::string& label);
 

@@ -22,8 +22,12 @@ std::vector<std::string> defaultPluginCandidates();
 // Loads the binary; throws a plug-in Failure with the loader's reason.
 std::unique_ptr<host::Module> loadPlugin(const std::string& path);
 
-// A new instance, checked: a VST 2.4 record with two inputs, two outputs and
-// processReplacing. Throws a plug-in Failure otherwise.
+// A new instance of any VST 2.4 effect, opened (effOpen) as hosts do first.
+// Throws a plug-in Failure when the entry gives no VST 2.4 record.
+std::unique_ptr<host::Instance> openInstance(const host::Module& module);
+
+// A new instance, checked for what a render needs: two inputs, two outputs
+// and processReplacing. Throws a plug-in Failure otherwise.
 std::unique_ptr<host::Instance> createInstance(const host::Module& module);
 
 // ParameterAccess over a live instance. Parameters past the announced count

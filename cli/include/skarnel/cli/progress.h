@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -26,22 +27,24 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
 
   // [render thread] File `index` has begun, got so far (of `totalFrames`,
-  // 0 if unknown), or is done.
+  // 0 if unknown, with `clipped` samples so far), or is done.
   void begin(size_t index, const std::string& name);
-  void advance(size_t index, int64_t framesDone, int64_t totalFrames);
+  void advance(size_t index, int64_t framesDone, int64_t totalFrames, uint64_t clipped = 0);
   void end(size_t index);
 
   // [any thread] Prints one line to `stream`, clearing the bar first.
   void print(std::ostream& stream, const std::string& line);
 
-  // The bar's text for a width; public for tests.
-  std::string render(size_t width);
+  // The bar's text for a width, `elapsed` seconds after the start; public
+  // for tests.
+  std::string render(size_t width, double elapsed);
 
  private:
   struct Task {
     std::string name;  // written before `state` becomes active
     std::atomic<int64_t> total{0};
     std::atomic<int64_t> done{0};
+    std::atomic<uint64_t> clipped{0};
     std::atomic<int> state{0};  // 0 waiting, 1 active, 2 ended
   };
   void run();
@@ -55,6 +58,7 @@ class ProgressBar {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool drawn_ = false;
+  std::chrono::steady_clock::time_point started_;
   std::thread thread_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "skarnel/cli/audio_file.h"
 #include "skarnel/cli/levels.h"
+#include "skarnel/cli/loudness.h"
 #include "skarnel/cli/plugin.h"
 #include "skarnel/cli/progress.h"
 
@@ -40,13 +41,30 @@ class BlockRenderer {
   float* outputs_[2];
 };
 
+// When integer outputs get TPDF dither: as sox does by default, for 16
+// bits or fewer (kAuto), always below 32 bits (--dither), or never.
+enum class DitherMode { kAuto, kOn, kOff };
+
+// The warm-up render gives by default: the start of the input heard first,
+// so that the plug-in's gain has settled when the render begins.
+constexpr double kDefaultWarmUpSeconds = 1.0;
+constexpr double kMaxWarmUpSeconds = 60.0;
+
 struct RenderOptions {
   std::string format;    // --format, empty for the default
   std::string bitDepth;  // --bit-depth, empty for the default
-  bool dither = true;
+  DitherMode dither = DitherMode::kAuto;
+  // Seconds of the input's start run through the instance and discarded
+  // before the render, as a sequencer's pre-roll.
+  double warmUpSeconds = 0.0;
   bool force = false;
   int32_t blockSize = kDefaultBlockSize;
   bool collectLevels = false;
+  bool measureLoudness = true;
+  // Called when the render is complete but its output not yet in place, so
+  // that files made from it (a picture) are written first, and a failure
+  // there leaves the output as it was too.
+  std::function<void(const struct RenderReport&)> beforeCommit;
 };
 
 struct RenderReport {
@@ -57,10 +75,16 @@ struct RenderReport {
   int64_t frames = 0;
   SoundFormat format;
   bool dithered = false;
-  uint64_t clipped = 0;     // integer outputs: set to full scale
-  bool keepsOvers = false;  // float outputs: `clipped` counts samples beyond full scale, kept
-  double seconds = 0.0;     // wall time from opening the input to the output in place
+  uint64_t clipped = 0;          // integer outputs: set to full scale
+  bool keepsOvers = false;       // float outputs: `clipped` counts samples beyond full scale, kept
+  uint64_t inputNonFinite = 0;   // NaN or infinite samples read
+  uint64_t outputNonFinite = 0;  // and written
+  int64_t headerFrames = -1;     // what the input's header claims, when it holds fewer
+  double seconds = 0.0;          // wall time from opening the input to the output in place
+  int64_t warmUpFrames = 0;      // heard before the render, output dropped
   std::optional<LevelTrack> levels;
+  std::optional<Loudness> inputLoudness;  // when measured
+  std::optional<Loudness> outputLoudness;
 
   double audioSeconds() const {
     return sampleRate > 0 ? static_cast<double>(frames) / sampleRate : 0;
@@ -69,17 +93,23 @@ struct RenderReport {
   double speed() const { return seconds > 0.0 ? audioSeconds() / seconds : 0.0; }
   // "in.wav -> out.wav: 3.0 s, 44100 Hz stereo, WAV 24-bit (dithered), 0 clipped, 512x real time"
   std::string summary() const;
+  // What the user should hear of: non-finite samples, a truncated input.
+  std::vector<std::string> warnings() const;
+  // "loudness: in -23.0 LUFS, range ... ; out ...", empty if not measured.
+  std::string loudnessLine() const;
 };
 
+// Frames done, the input's length (0 if unknown) and samples clipped so far.
+using RenderProgress = std::function<void(int64_t, int64_t, uint64_t)>;
+
 // Renders `input` into `output`. `allInputs` are the files of the whole run,
-// none of which may be written over. `progress` (may be empty) hears the
-// frames done and the input's length after each block; `cancel` (may be null) stops the render
-// between blocks. Throws a Failure; the output is then as it was before.
+// none of which may be written over. `progress` (may be empty) hears of each
+// block; `cancel` (may be null) stops the render between blocks. Throws a
+// Failure; the output is then as it was before.
 RenderReport renderFile(const host::Module& module, const PluginSettings& settings,
                         const std::string& input, const std::string& output,
                         const std::vector<std::string>& allInputs, const RenderOptions& options,
-                        const std::function<void(int64_t, int64_t)>& progress,
-                        const std::atomic<bool>* cancel);
+                        const RenderProgress& progress, const std::atomic<bool>* cancel);
 
 // Where --out-dir puts an input's output: the input's name in `folder`,
 // with the extension of --format if one is given.
@@ -93,10 +123,12 @@ struct BatchEntry {
 
 // Renders every entry, `jobs` at a time, each on its own instance. A file
 // that fails is reported on `err` and does not stop the others. Summaries go
-// to `out` unless `quiet`. Answers the exit code: 0 if all succeeded.
+// to `out` unless `quiet`; `reports` (may be null) gets the report of each
+// file that succeeded, in the entries' order. Answers the exit code: 0 if
+// all succeeded.
 int renderBatch(const host::Module& module, const PluginSettings& settings,
                 const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
                 bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
-                const std::atomic<bool>* cancel);
+                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports = nullptr);
 
 }  // namespace skarnel::cli

@@ -22,7 +22,8 @@ std::string formatFloat(float value);
 std::string formatFixed(double value, int decimals);
 // A level in dB with one decimal and a sign, or "-inf" for silence.
 std::string formatDb(double db);
-// A plain decimal number, nothing else: optional sign, digits, point, exponent.
+// A plain decimal number, nothing else: optional sign, digits, point,
+// exponent; a number too large for a double is none.
 std::optional<double> parseNumber(std::string_view text);
 
 }  // namespace skarnel::cli

@@ -1,0 +1,39 @@
+// Loudness of a signal as EBU R 128 measures it, by libebur128: integrated
+// loudness (LUFS), loudness range (LU) and true peak (dBTP).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace skarnel::cli {
+
+struct Loudness {
+  double integratedLufs = 0.0;  // -inf for silence
+  double rangeLu = 0.0;
+  double truePeakDbtp = 0.0;  // -inf for silence
+};
+
+// "-23.0 LUFS, range 5.2 LU, true peak -1.0 dBTP".
+std::string loudnessText(const Loudness& loudness);
+
+class LoudnessMeter {
+ public:
+  // A mono signal counts on both loudspeakers, as a mono file is played.
+  // Throws a Failure if libebur128 does not take the rate.
+  LoudnessMeter(int channels, int sampleRate);
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  // Interleaved frames.
+  void add(const float* interleaved, int64_t frames);
+  Loudness result() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  int channels_;
+};
+
+}  // namespace skarnel::cli

@@ -1,0 +1,77 @@
+#include "skarnel/cli/loudness.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <limits>
+
+#include "skarnel/cli/failure.h"
+#include "skarnel/cli/levels.h"
+#include "skarnel/cli/text.h"
+
+namespace skarnel::cli {
+
+struct LoudnessMeter::State {
+  ebur128_state* meter = nullptr;
+};
+
+namespace {
+
+// The histogram keeps the memory flat however long the file.
+constexpr int kMode =
+    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+
+std::string levelText(double value, const char* unit) {
+  return (std::isfinite(value) ? formatFixed(value, 1) : std::string("-inf")) + " " + unit;
+}
+
+}  // namespace
+
+std::string loudnessText(const Loudness& loudness) {
+  return levelText(loudness.integratedLufs, "LUFS") + ", range " +
+         formatFixed(loudness.rangeLu, 1) + " LU, true peak " +
+         levelText(loudness.truePeakDbtp, "dBTP");
+}
+
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
+    : state_(std::make_unique<State>()), channels_(channels) {
+  state_->meter =
+      ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), kMode);
+  if (state_->meter == nullptr) {
+    throw fileError("cannot measure loudness at " + std::to_string(sampleRate) + " Hz");
+  }
+  if (channels == 1) ebur128_set_channel(state_->meter, 0, EBUR128_DUAL_MONO);
+}
+
+LoudnessMeter::~LoudnessMeter() {
+  if (state_->meter != nullptr) ebur128_destroy(&state_->meter);
+}
+
+void LoudnessMeter::add(const float* interleaved, int64_t frames) {
+  if (frames > 0) ebur128_add_frames_float(state_->meter, interleaved, static_cast<size_t>(frames));
+}
+
+Loudness LoudnessMeter::result() const {
+  Loudness loudness;
+  const double silence = -std::numeric_limits<double>::infinity();
+  if (ebur128_loudness_global(state_->meter, &loudness.integratedLufs) != EBUR128_SUCCESS ||
+      !(loudness.integratedLufs > -HUGE_VAL)) {
+    loudness.integratedLufs = silence;
+  }
+  if (ebur128_loudness_range(state_->meter, &loudness.rangeLu) != EBUR128_SUCCESS ||
+      !std::isfinite(loudness.rangeLu)) {
+    loudness.rangeLu = 0.0;
+  }
+  double peak = 0.0;
+  for (int c = 0; c < channels_; ++c) {
+    double channelPeak = 0.0;
+    if (ebur128_true_peak(state_->meter, static_cast<unsigned>(c), &channelPeak) ==
+        EBUR128_SUCCESS) {
+      peak = std::max(peak, channelPeak);
+    }
+  }
+  loudness.truePeakDbtp = amplitudeToDb(peak);
+  return loudness;
+}
+
+}  // namespace skarnel::cli
