@@ -38,9 +38,15 @@ foreach(build IN LISTS skarnel_windows_builds)
   set(suite ${binary_dir}/tests/plugin/skarnel_plugin_tests.exe)
   set(vst3_module ${CMAKE_BINARY_DIR}/plugin/Skarnel.vst3/Contents/${arch}-win/Skarnel.vst3)
   set(vst3_suite ${binary_dir}/tests/vst3/skarnel_vst3_tests.exe)
+  set(clip_test ${binary_dir}/tests/golden/skarnel_clip_exhaustive_test.exe)
+  set(refresh_test ${binary_dir}/tests/golden/skarnel_refresh_exhaustive_test.exe)
+  set(mapping_test ${binary_dir}/tests/golden/skarnel_mapping_exhaustive_test.exe)
+  set(golden_test ${binary_dir}/tests/golden/skarnel_golden_test.exe)
   set(targets skarnel_vst skarnel_vst3)
   if(SKARNEL_TESTS)
-    list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests)
+    list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests skarnel_clip_exhaustive_test
+                        skarnel_refresh_exhaustive_test skarnel_mapping_exhaustive_test
+                        skarnel_golden_test)
   endif()
 
   ExternalProject_Add(skarnel_windows_${arch}
@@ -56,7 +62,8 @@ foreach(build IN LISTS skarnel_windows_builds)
       -DSKARNEL_PLUGIN_DIR=${CMAKE_BINARY_DIR}/plugin
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite}
+    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clip_test} ${refresh_test}
+                     ${mapping_test} ${golden_test}
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE TRUE
     USES_TERMINAL_BUILD TRUE)
@@ -73,6 +80,24 @@ foreach(build IN LISTS skarnel_windows_builds)
     COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${vst3_module}
             -DOBJDUMP=${processor}-w64-mingw32-objdump "-DEXPECTED=ExitDll;GetPluginFactory;InitDll"
             -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
+  # Nothing of the C library's mathematics in either module: neither
+  # imported nor linked in from the MinGW runtime (each module's link map,
+  # beside its objects, names every archive member and the symbol that
+  # pulled it in). The VST 3 controller's value conversions (plain values
+  # and their texts for the host, vst3/src/parameters.cpp) use cbrt, log and
+  # pow (which brings exp2l and log2l) away from the audio path.
+  foreach(module "plugin|${dll}|shell/skarnel_vst.map|"
+                 "vst3|${vst3_module}|vst3/skarnel_vst3.map|cbrt,log,pow,exp2l,log2l")
+    string(REPLACE "|" ";" module "${module}")
+    list(GET module 0 format)
+    list(GET module 1 file)
+    list(GET module 2 map)
+    list(GET module 3 allowed)
+    add_test(NAME ${format}.math.windows-${arch}
+      COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DMAP=${binary_dir}/${map} "-DALLOW=${allowed}"
+              -DOBJDUMP=${processor}-w64-mingw32-objdump
+              -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_math.cmake)
+  endforeach()
 
   if(NOT ${wine_variable})
     message(WARNING "wine not found: the Windows plug-in suite is not run (scripts/deps.sh)")
@@ -89,6 +114,24 @@ foreach(build IN LISTS skarnel_windows_builds)
     FIXTURES_REQUIRED "skarnel_wine_prefix;skarnel_plugin_fingerprint"
     ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
     TIMEOUT 300)
+  # The engine's whole chain, clip curves, band designs and mappings as this
+  # architecture's compiler and runtime build them, held to the results
+  # recorded on Linux.
+  add_test(NAME golden.windows-${arch} COMMAND ${${wine_variable}} ${golden_test} --gtest_brief=1)
+  set_tests_properties(golden.windows-${arch} PROPERTIES
+    FIXTURES_REQUIRED skarnel_wine_prefix
+    ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
+    TIMEOUT 300)
+  foreach(proof clip refresh mapping)
+    add_test(NAME golden.${proof}-exhaustive.windows-${arch}
+      COMMAND ${${wine_variable}} ${${proof}_test} --gtest_brief=1)
+    set_tests_properties(golden.${proof}-exhaustive.windows-${arch} PROPERTIES
+      FIXTURES_REQUIRED skarnel_wine_prefix
+      ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
+      LABELS exhaustive
+      RUN_SERIAL TRUE
+      TIMEOUT 900)
+  endforeach()
   # The VST 3 suite loads the bundle as a Windows host does and compares the
   # module with the VST 2 DLL of the same architecture.
   string(REPLACE "/" "\\" bundle_in_wine "Z:${SKARNEL_VST3_BUNDLE}")

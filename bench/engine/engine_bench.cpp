@@ -2,13 +2,18 @@
 // (compressor with all three band pairs, curve stage, Atan clip), and exact
 // silence after a loud burst with every stage on: the tails decay through the
 // range where they would turn subnormal, which must cost no more than signal.
+// And the floor: the gain envelopes' recurrence alone, in registers, which
+// no chain can beat (each frame's envelope needs the last one's); the chain's
+// figures over this one say how close to it the pipeline runs.
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/lane_stages.h"
 
 namespace {
 
@@ -114,7 +119,42 @@ void BM_SilenceAfterBurst(benchmark::State& state) {
   report(state, state.iterations() * block);
 }
 
+// The envelope recurrence of every-stage-on settings on a detector signal
+// (half-scale noise), both channels, linked, as the pipeline's envelope step
+// runs it: the link, the attack and release branches, the choice and the
+// rounding, and nothing else.
+void BM_EnvelopeFloor(benchmark::State& state) {
+  const auto block = static_cast<int32_t>(state.range(0));
+  Engine engine;
+  setEveryStageOn(engine);
+  // The settings as the chain sees them, taken over by one processed frame.
+  std::array<float, 1> in{}, out{};
+  const float* inputs[2] = {in.data(), in.data()};
+  float* outputs[2] = {out.data(), out.data()};
+  engine.processReplacing(inputs, outputs, 1);
+  skarnel::ChainSettings settings;
+  settings.thresholdLevel = engine.derivedSetting(skarnel::kThreshold);
+  settings.stereoLinkMode = engine.derivedSetting(skarnel::kStereoLink);
+  settings.ratioRoot = engine.derivedSetting(skarnel::kRatio);
+  settings.outputGain = engine.derivedSetting(skarnel::kGain);
+  settings.products = engine.refreshProducts();
+  const skarnel::PreparedChain p(settings);
+  const Stereo detector = noise(static_cast<size_t>(block), 0.5f, 777);
+  const skarnel::DenormalsOff denormalsOff;
+  skarnel::Double2 g = skarnel::Double2::of(0.5, 0.5);
+  for (auto _ : state) {
+    for (int32_t i = 0; i < block; ++i) {
+      if (p.linked) g = skarnel::linkLanes(g);
+      g = skarnel::envelopeStep(
+          g, skarnel::Double2::fromFloats(detector.left[i], detector.right[i]), p);
+    }
+    benchmark::DoNotOptimize(g);
+  }
+  report(state, state.iterations() * block);
+}
+
 BENCHMARK(BM_Defaults)->Arg(512);
+BENCHMARK(BM_EnvelopeFloor)->Arg(512);
 BENCHMARK(BM_EveryStageOn)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(BM_SilenceAfterBurst)->Arg(32)->Arg(512)->Arg(4096);
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "skarnel/exact_functions.h"
+
 namespace skarnel {
 
 HighPassCoefficients designHighPass(float cornerHz, float sampleRate) {
@@ -15,26 +17,64 @@ HighPassCoefficients designHighPass(float cornerHz, float sampleRate) {
   return coefficients;
 }
 
-bool PeakBand::refresh(float gainDb, float freqHz, float bandwidth, float sampleRate) {
-  const double a = std::pow(10.0, static_cast<double>(gainDb) * 0.025f);
+// log(2) rounded to double.
+constexpr double kLog2 = 0x1.62e42fefa39efp-1;
+
+// pow(10, x), sin, sinh and cos are the engine's own, rounded to the nearest
+// double (exact_functions.h), so every binary designs the same band.
+PeakShape designPeakShape(float freqHz, float bandwidth, float sampleRate) {
+  PeakShape shape;
   const double w0 = static_cast<double>(freqHz) * kTwoPi / sampleRate;
-  if (w0 > 3.1f) return false;
-  const double s = std::sin(w0);
-  double alpha = s * std::sinh(std::log(2.0) / 2.0 * (2.0 * bandwidth) * w0 / s);
-  if (alpha > 1.5f) alpha = 1.5f;
-  const double cosine = std::cos(w0);
-  b0 = static_cast<float>(1.0 + alpha * a);
-  b1 = static_cast<float>(-2.0 * cosine);
-  b2 = static_cast<float>(1.0 - alpha * a);
-  a0 = static_cast<float>(1.0 + alpha / a);
-  a1 = static_cast<float>(-2.0 * cosine);
-  a2 = static_cast<float>(1.0 - alpha / a);
+  if (w0 > 3.1f) return shape;
+  const double s = exactSin(w0).value;
+  shape.alpha = s * exactSinh(kLog2 / 2.0 * (2.0 * bandwidth) * w0 / s).value;
+  if (shape.alpha > 1.5f) shape.alpha = 1.5f;
+  shape.cosine = exactCos(w0).value;
+  shape.valid = true;
+  return shape;
+}
+
+double peakLevelFactor(float gainDb) {
+  return exactExp10(static_cast<double>(gainDb) * 0.025f).value;
+}
+
+void PeakBand::setCoefficients(double a, const PeakShape& s) {
+  b0 = static_cast<float>(1.0 + s.alpha * a);
+  b1 = static_cast<float>(-2.0 * s.cosine);
+  b2 = static_cast<float>(1.0 - s.alpha * a);
+  a0 = static_cast<float>(1.0 + s.alpha / a);
+  a1 = static_cast<float>(-2.0 * s.cosine);
+  a2 = static_cast<float>(1.0 - s.alpha / a);
   const double divisor = a0;
   nb0 = b0 / divisor;
   nb1 = b1 / divisor;
   nb2 = b2 / divisor;
   na1 = a1 / divisor;
   na2 = a2 / divisor;
+}
+
+bool PeakBand::refresh(float gainDb, float freqHz, float bandwidth, float sampleRate) {
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const bool sameShape = shapeKnown && designInputs.freqHz == bits(freqHz) &&
+                         designInputs.bandwidth == bits(bandwidth) &&
+                         designInputs.sampleRate == bits(sampleRate);
+  if (!sameShape) {
+    shape = designPeakShape(freqHz, bandwidth, sampleRate);
+    designInputs.freqHz = bits(freqHz);
+    designInputs.bandwidth = bits(bandwidth);
+    designInputs.sampleRate = bits(sampleRate);
+    shapeKnown = true;
+  }
+  if (!shape.valid) return false;
+  const bool sameLevel = levelKnown && designInputs.gainDb == bits(gainDb);
+  if (!sameLevel) {
+    level = peakLevelFactor(gainDb);
+    designInputs.gainDb = bits(gainDb);
+    levelKnown = true;
+  }
+  // The same inputs design the same coefficients: only a band that lost its
+  // design (recover()) needs them set again.
+  if (!sameShape || !sameLevel || !designed) setCoefficients(level, shape);
   designed = true;
   return true;
 }

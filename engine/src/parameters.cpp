@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "skarnel/exact_functions.h"
+
 namespace skarnel {
 
 namespace {
@@ -15,6 +17,13 @@ double power(double x, int n) {
 
 double bandDb(double x) { return (0.5f - x) * 30.0f; }
 
+// log(15) and log(500) rounded to double; e^x is the engine's own
+// (exact_functions.h), so every binary maps to the same settings.
+constexpr double kLog15 = 0x1.5aa16394d481fp+1;
+constexpr double kLog500 = 0x1.8dbc239b0b862p+2;
+
+double naturalExp(double x) { return exactExp(x).value; }
+
 }  // namespace
 
 float mapParameter(int32_t index, float value) {
@@ -24,7 +33,7 @@ float mapParameter(int32_t index, float value) {
   double derived = 0.0;
   switch (index) {
     case kBigFreq:
-      derived = std::exp(std::log(15.0) + x * (std::log(500.0) - std::log(15.0)));
+      derived = naturalExp(kLog15 + x * (kLog500 - kLog15));
       break;
     case kAffectHighs:
     case kAffectMids:
@@ -38,10 +47,10 @@ float mapParameter(int32_t index, float value) {
       derived = std::sqrt(x);
       break;
     case kAttack:
-      derived = 0.1f * std::exp(7.6009026f * x);
+      derived = 0.1f * naturalExp(7.6009026f * x);
       break;
     case kRelease:
-      derived = 0.5f * std::exp(7.6009026f * x);
+      derived = 0.5f * naturalExp(7.6009026f * x);
       break;
     case kGain:
       derived = 5.623413f * power(x, 3);

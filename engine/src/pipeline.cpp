@@ -9,6 +9,7 @@
 #include "skarnel/engine.h"
 #include "skarnel/filter_lanes.h"
 #include "skarnel/lane_stages.h"
+#include "skarnel/wide_clip.h"
 
 namespace skarnel {
 
@@ -123,7 +124,7 @@ class Pipeline {
         inRight_(inputs[1]),
         outLeft_(outputs[0]),
         outRight_(outputs[1]),
-        fastAtan_(kFastClipCurves && p.clipCurve == 4),
+        fastAtan_(p.clipCurve == 4),
         allOn_(p.compressorOn && p.bandOn[0] && p.bandOn[1] && p.bandOn[2] && p.curveOn &&
                fastAtan_) {}
 
@@ -455,7 +456,13 @@ double Engine::processBlock(const float* const* inputs, float* const* outputs, i
       state_.detectorHighPass.left = state_.detectorHighPass.right = settings_.detector;
       lanes.detector.setCoefficients(settings_.detector);
     }
-    const PreparedChain p(settings_);
+    PreparedChain p(settings_);
+    // Sinus, Sinus wrap and Sharp sinus run as a pass of their own over the
+    // stretch's output where the wide form is available.
+    const int wideCurve =
+        p.clipCurve >= 1 && p.clipCurve <= 3 && wideClipAvailable() ? p.clipCurve : 0;
+    if (wideCurve != 0) p.clipCurve = 0;
+    const int32_t stretch = frame;
     if (!p.compressorOn && !p.curveOn && p.clipCurve == 0) {
       // Nothing but the gain stage, with the envelopes held at 1: no state
       // to carry, nothing worth a pipeline.
@@ -466,13 +473,18 @@ double Engine::processBlock(const float* const* inputs, float* const* outputs, i
         gainLanes(lanes.gain, Double2::fromFloats(inputs[0][frame], inputs[1][frame]), p)
             .store(outputs[0][frame], outputs[1][frame]);
       }
-      continue;
+    } else {
+      // A frame's inputs are read before its outputs are written, and no
+      // step reads a frame after it has been written: in place is safe.
+      Pipeline<kMeter> pipeline(lanes, state_.bandFilters, p, rate, inputs, outputs);
+      frame = pipeline.run(frame, frames, fresh);
+      if constexpr (kMeter) smallest = smallerAppliedGain(smallest, pipeline.smallestEnvelope(), p);
     }
-    // A frame's inputs are read before its outputs are written, and no step
-    // reads a frame after it has been written: in place is safe.
-    Pipeline<kMeter> pipeline(lanes, state_.bandFilters, p, rate, inputs, outputs);
-    frame = pipeline.run(frame, frames, fresh);
-    if constexpr (kMeter) smallest = smallerAppliedGain(smallest, pipeline.smallestEnvelope(), p);
+    if (wideCurve != 0) {
+      // The stretch's inputs have all been read: in place is safe too.
+      clipRunWide(outputs[0] + stretch, frame - stretch, wideCurve);
+      clipRunWide(outputs[1] + stretch, frame - stretch, wideCurve);
+    }
   }
   lanes.store(state_);
   return smallest;

@@ -1,91 +1,213 @@
-// Every float through each clip curve: the lane form that the chain runs
-// (with its fast curves where the build has them) against the scalar curve
-// on the C library, bit for bit, with the chain's flush-to-zero and
-// denormals-are-zero on. Each of the 2^32 bit patterns is taken once, half
-// of them in the left lane and half in the right. Spread over all cores.
+// Every float through each clip curve, in the lane form that the chain runs
+// and in the wide pass (where the processor has AVX2), with the chain's
+// flush-to-zero and denormals-are-zero on. Each of the 2^32
+// bit patterns is taken once, half of them in the left lane and half in the
+// right, spread over all cores. The results are hashed per 1/64 of the
+// patterns (order-free: a sum of mixed input and output bits) and compared
+// with the hashes of glibc's results recorded in clip_reference.h, so that a
+// binary on any C runtime is held to the same bits. Where the C library is
+// glibc, each result is also compared with the scalar curve on the library,
+// and the library's hashes with the recorded ones. Every input whose fast
+// form cannot decide the rounding must have its exact form decided.
+//
+// SKARNEL_CLIP_SAMPLED (the sanitizer builds, and the Windows binaries in
+// the default run) takes the patterns that are multiples of kSampleStride,
+// the same set on every machine, held to hashes recorded for that set.
+// SKARNEL_CLIP_RUN=full or =sampled chooses in any build.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "clip_reference.h"
+#include "proof_support.h"
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/lane_stages.h"
+#include "skarnel/wide_clip.h"
 
 namespace skarnel {
 namespace {
 
-struct Mismatch {
-  uint32_t bits;
-  uint32_t expected;
-  uint32_t actual;
-};
+constexpr uint64_t kHalf = uint64_t{1} << 31;
 
-// Sanitizer builds take every 4099th pattern only.
 #ifdef SKARNEL_CLIP_SAMPLED
-constexpr uint64_t kStride = 4099;
+constexpr bool kFullByDefault = false;
 #else
-constexpr uint64_t kStride = 1;
+constexpr bool kFullByDefault = true;
 #endif
 
-class ClipExhaustive : public testing::TestWithParam<int> {};
+uint64_t term(uint32_t input, uint32_t output) {
+  return mix((static_cast<uint64_t>(input) << 32) | output);
+}
 
-TEST_P(ClipExhaustive, LanesMatchTheLibraryForEveryFloat) {
-  const int curve = GetParam();
+struct Tally {
+  ClipHashes lanes{};
+  ClipHashes library{};
+  uint64_t mismatches = 0;
+  uint64_t hard = 0;  // inputs that took the exact form, NaN apart
+  uint64_t nan = 0;
+  uint64_t undecided = 0;
+  uint32_t firstMismatch = 0;
+  uint32_t firstUndecided = 0;
+
+  void add(const Tally& o) {
+    for (size_t b = 0; b < kClipBlocks; ++b) {
+      lanes[b] += o.lanes[b];
+      library[b] += o.library[b];
+    }
+    if (mismatches == 0) firstMismatch = o.firstMismatch;
+    if (undecided == 0) firstUndecided = o.firstUndecided;
+    mismatches += o.mismatches;
+    hard += o.hard;
+    nan += o.nan;
+    undecided += o.undecided;
+  }
+};
+
+// The two ways the engine runs a clip curve: in the lanes of the chain, and
+// (Sinus, Sinus wrap, Sharp sinus, where the processor has AVX2) in the
+// wide pass over a run of samples.
+enum class Path { kLanes, kWide };
+
+// Lane 0 takes the pattern i, lane 1 the pattern i + 2^31, and every other
+// step they trade places.
+std::array<uint32_t, 2> patterns(uint64_t i) {
+  std::array<uint32_t, 2> bits = {static_cast<uint32_t>(i), static_cast<uint32_t>(i + kHalf)};
+  if (i & 1) std::swap(bits[0], bits[1]);
+  return bits;
+}
+
+// Patterns i and i + 2^31 for i in [begin, end) with i % stride == 0, in
+// runs of kRun pairs.
+Tally runRange(int curve, Path path, uint64_t begin, uint64_t end, uint64_t stride) {
+  constexpr size_t kRun = 512;
+  const DenormalsOff denormalsOff;
   const float mode = static_cast<float>(curve);
-  constexpr uint64_t kHalf = uint64_t{1} << 31;
-  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  std::atomic<uint64_t> mismatches{0};
-  std::vector<Mismatch> first(threads, Mismatch{0, 0, 0});
-  std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t) {
-    pool.emplace_back([&, t] {
-      const DenormalsOff denormalsOff;
-      uint64_t found = 0;
-      const uint64_t begin = kHalf * t / threads;
-      const uint64_t end = kHalf * (t + 1) / threads;
-      for (uint64_t i = begin; i < end; i += kStride) {
-        // Lane 0 takes the pattern i, lane 1 the pattern i + 2^31, and every
-        // other step they trade places.
-        uint32_t bits[2] = {static_cast<uint32_t>(i), static_cast<uint32_t>(i + kHalf)};
-        if (i & 1) std::swap(bits[0], bits[1]);
-        const float w[2] = {std::bit_cast<float>(bits[0]), std::bit_cast<float>(bits[1])};
-        float lanes[2];
-        clipLanes(Double2::fromFloats(w[0], w[1]), curve).store(lanes[0], lanes[1]);
-        for (int lane = 0; lane < 2; ++lane) {
+  Tally tally;
+  std::array<uint32_t, 2 * kRun> bits;
+  std::array<float, 2 * kRun> out;
+  uint64_t i = (begin + stride - 1) / stride * stride;
+  while (i < end) {
+    size_t n = 0;
+    for (; n < kRun && i < end; ++n, i += stride) {
+      const std::array<uint32_t, 2> pair = patterns(i);
+      bits[2 * n] = pair[0];
+      bits[2 * n + 1] = pair[1];
+    }
+    if (path == Path::kWide) {
+      for (size_t k = 0; k < 2 * n; ++k) out[k] = std::bit_cast<float>(bits[k]);
+      clipRunWide(out.data(), static_cast<int32_t>(2 * n), curve);
+    }
+    for (size_t k = 0; k < n; ++k) {
+      const float w[2] = {std::bit_cast<float>(bits[2 * k]), std::bit_cast<float>(bits[2 * k + 1])};
+      const Double2 in = Double2::fromFloats(w[0], w[1]);
+      if (path == Path::kLanes) clipLanes(in, curve).store(out[2 * k], out[2 * k + 1]);
+      const Double2 x = clipArgument(in, curve);
+      const Mask2 sure = roundsSurely(clipApprox(x, curve));
+      for (int lane = 0; lane < 2; ++lane) {
+        const uint32_t input = bits[2 * k + lane];
+        const uint32_t actual = std::bit_cast<uint32_t>(out[2 * k + lane]);
+        tally.lanes[input >> 26] += term(input, actual);
+        if (w[lane] != w[lane]) {
+          ++tally.nan;
+        } else if (!(lane == 0 ? sure.left() : sure.right())) {
+          ++tally.hard;
+          if (!clipExact(lane == 0 ? x.left() : x.right(), curve).decided) {
+            if (tally.undecided++ == 0) tally.firstUndecided = input;
+          }
+        }
+        if constexpr (kGlibc) {
           const uint32_t expected = std::bit_cast<uint32_t>(clipSample(w[lane], mode));
-          const uint32_t actual = std::bit_cast<uint32_t>(lanes[lane]);
+          tally.library[input >> 26] += term(input, expected);
           if (expected != actual) {
-            if (found++ == 0) first[t] = {bits[lane], expected, actual};
+            if (tally.mismatches++ == 0) tally.firstMismatch = input;
           }
         }
       }
-      mismatches += found;
+    }
+  }
+  return tally;
+}
+
+Tally runCurve(int curve, Path path, uint64_t stride) {
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<Tally> tallies(threads);
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      tallies[t] = runRange(curve, path, kHalf * t / threads, kHalf * (t + 1) / threads, stride);
     });
   }
   for (std::thread& thread : pool) thread.join();
-  for (const Mismatch& m : first) {
-    if (m.expected != m.actual) {
-      ADD_FAILURE() << "curve " << curve << ": input bits 0x" << std::hex << m.bits << " library 0x"
-                    << m.expected << " lanes 0x" << m.actual;
-    }
+  Tally all;
+  for (const Tally& t : tallies) all.add(t);
+  return all;
+}
+
+std::string hashTable(const ClipHashes& h) {
+  std::string s;
+  char item[32];
+  for (size_t b = 0; b < kClipBlocks; ++b) {
+    std::snprintf(item, sizeof item, "0x%016llxu,%s", static_cast<unsigned long long>(h[b]),
+                  b % 3 == 2 ? "\n" : " ");
+    s += item;
   }
-  EXPECT_EQ(mismatches.load(), 0u) << "curve " << curve;
-  RecordProperty("fast_curves", kFastClipCurves ? 1 : 0);
+  return s;
 }
 
-std::string curveName(const testing::TestParamInfo<int>& info) {
+class ClipExhaustive : public testing::TestWithParam<std::tuple<int, Path>> {};
+
+TEST_P(ClipExhaustive, GivesGlibcsResultForEveryFloat) {
+  const auto [curve, path] = GetParam();
+  if (path == Path::kWide && !wideClipAvailable()) GTEST_SKIP() << "the processor has no AVX2";
+  const bool full = fullRun("SKARNEL_CLIP_RUN", kFullByDefault);
+  const Tally tally = runCurve(curve, path, full ? 1 : kSampleStride);
+  const ClipHashes& recorded = full ? kGlibcClipHashes[curve - 1] : kGlibcSampledHashes[curve - 1];
+  if (kGlibc) {
+    EXPECT_EQ(tally.mismatches, 0u)
+        << "curve " << curve << ": first at input bits 0x" << std::hex << tally.firstMismatch;
+    EXPECT_TRUE(tally.library == recorded)
+        << "the library's results differ from the recorded ones; they hash to\n"
+        << hashTable(tally.library);
+  }
+  for (size_t b = 0; b < kClipBlocks; ++b) {
+    EXPECT_EQ(tally.lanes[b], recorded[b])
+        << "curve " << curve << ": inputs 0x" << std::hex << (b << 26) << " to 0x"
+        << ((b << 26) + (1u << 26) - 1) << " differ from glibc's results";
+  }
+  EXPECT_EQ(tally.undecided, 0u) << "curve " << curve << ": exact form undecided for 0x" << std::hex
+                                 << tally.firstUndecided;
+  RecordProperty("full", full ? 1 : 0);
+  RecordProperty("hard_cases", std::to_string(tally.hard));
+  std::printf("curve %d: %s run, %llu inputs took the exact form, and %llu NaN\n", curve,
+              full ? "full" : "sampled", static_cast<unsigned long long>(tally.hard),
+              static_cast<unsigned long long>(tally.nan));
+}
+
+std::string caseName(const testing::TestParamInfo<std::tuple<int, Path>>& info) {
   constexpr const char* kNames[] = {"Off", "Sinus", "SinusWrap", "SharpSinus", "Atan"};
-  return kNames[info.param];
+  return std::string(kNames[std::get<0>(info.param)]) +
+         (std::get<1>(info.param) == Path::kWide ? "Wide" : "Lanes");
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, ClipExhaustive, testing::Values(1, 2, 3, 4), curveName);
+INSTANTIATE_TEST_SUITE_P(Curves, ClipExhaustive,
+                         testing::Values(std::tuple(1, Path::kLanes), std::tuple(1, Path::kWide),
+                                         std::tuple(2, Path::kLanes), std::tuple(2, Path::kWide),
+                                         std::tuple(3, Path::kLanes), std::tuple(3, Path::kWide),
+                                         std::tuple(4, Path::kLanes)),
+                         caseName);
 
 }  // namespace
 }  // namespace skarnel

@@ -2,8 +2,8 @@
 // stereo signals, hashed bit for bit (FNV-1a 64 over the output floats and the
 // carried chain state, NaN counted as one value) and compared with hashes recorded from a reference
 // build. Any change of the chain that is meant to be a pure speed-up must keep
-// every hash. The hashes depend on the C library's transcendental functions,
-// so they are checked only where they were recorded (x86-64, glibc).
+// every hash. The engine evaluates its functions itself, so the hashes hold
+// for every binary (the Windows builds run this test under wine).
 //
 // To record after an intended change of behaviour:
 //   SKARNEL_GOLDEN_RECORD=1 skarnel_golden_test --gtest_filter='Golden/*'
@@ -29,11 +29,18 @@
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/exact_functions.h"
+#include "skarnel/wide_clip.h"
 
 namespace skarnel {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr double kPi = 0x1.921fb54442d18p+1;
+
+// sin correctly rounded (the engine's own), so that every binary makes the
+// same test signals.
+double sine(double x) { return exactSin(x).value; }
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // ---------------------------------------------------------------------------
@@ -87,9 +94,9 @@ Stereo makeSignal(int signal) {
         r = 0.8f * nr;
         break;
       case kSines:
-        l = static_cast<float>(0.9 * std::sin(2.0 * M_PI * 440.0 * i / 44100.0));
-        r = static_cast<float>(2.5 * std::sin(2.0 * M_PI * 7000.0 * i / 44100.0) +
-                               0.3 * std::sin(2.0 * M_PI * 90.0 * i / 44100.0));
+        l = static_cast<float>(0.9 * sine(2.0 * kPi * 440.0 * i / 44100.0));
+        r = static_cast<float>(2.5 * sine(2.0 * kPi * 7000.0 * i / 44100.0) +
+                               0.3 * sine(2.0 * kPi * 90.0 * i / 44100.0));
         break;
       case kImpulses:
         l = (i % 700 == 0) ? ((i / 700) % 2 ? -1.0f : 1.0f) : 0.0f;
@@ -509,8 +516,14 @@ class Golden : public testing::TestWithParam<size_t> {};
 TEST_P(Golden, OutputMatchesRecordedHashes) {
   const Setting& setting = settings()[GetParam()];
   uint64_t hashes[kNumSignals];
+  // The clip curves' wide pass where the processor has it, and the lane form
+  // of the chain alone: the same bits.
+  enableWideClip(false);
+  for (int s = 0; s < kNumSignals; ++s) hashes[s] = run(setting, s, kMixedBlocks);
+  enableWideClip(true);
   for (int s = 0; s < kNumSignals; ++s) {
-    hashes[s] = run(setting, s, kMixedBlocks);
+    EXPECT_EQ(hashes[s], run(setting, s, kMixedBlocks))
+        << setting.name << " / " << kSignalNames[s] << ": the wide clip pass changed the output";
     // Splitting into blocks changes nothing when the events fall on the same
     // frames.
     EXPECT_EQ(hashes[s], run(setting, s, kWholeBlocks))
@@ -525,9 +538,6 @@ TEST_P(Golden, OutputMatchesRecordedHashes) {
     std::printf("}},\n");
     return;
   }
-#if !(defined(__x86_64__) && defined(__GLIBC__))
-  GTEST_SKIP() << "hashes were recorded on x86-64 with glibc";
-#endif
   const Expected* expected = expectedFor(setting.name);
   ASSERT_NE(expected, nullptr) << "no recorded hashes for " << setting.name;
   for (int s = 0; s < kNumSignals; ++s) {

@@ -1,41 +1,27 @@
-// The clip curves' functions (atan, sin, tan) on lanes, and the curves
-// float(c * f(x)) with their checked rounding.
+// The clip curves, float(c * f(x)) for f = atan, sin or tan(0.78125 sin),
+// evaluated by the engine's own code on every build.
+//
+// The fast form evaluates f on lanes to a known relative error e, far below
+// a float step, and answers float(c * f) only if every value within a
+// relative 2^-40 of c * f rounds to the same float, the window covering e
+// and the rounding of c * f, and the few double steps by which any faithful
+// evaluation of f (the C library's among them) may stray: then they all round
+// to that float, as rounding is monotonic. Where the window holds a float
+// boundary (about one input in 70 000), or for NaN, the lane takes the exact
+// form: f correctly rounded to double (exact_functions.h), then multiplied by
+// c and rounded to float, the operations that the scalar curve (clipSample)
+// performs on the C library's result. An exhaustive test over all 2^32 float
+// inputs holds each curve to the results of glibc's libm, recorded on Linux,
+// on every binary.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/exact_functions.h"
 #include "skarnel/lanes.h"
 
 namespace skarnel {
-
-// A C library function applied to each lane.
-template <double (*F)(double)>
-inline Double2 eachLane(Double2 x) {
-  return Double2::of(F(x.left()), F(x.right()));
-}
-
-inline double libAtan(double x) { return std::atan(x); }
-inline double libSin(double x) { return std::sin(x); }
-inline double libTan(double x) { return std::tan(x); }
-
-// ---------------------------------------------------------------------------
-// Fast clip curves. A clip curve answers float(c * f(x)) for a library
-// function f. The fast form evaluates f to a known relative error e, far
-// below a float step, and answers float(c * f) only if every value within
-// a relative 2^-40 of c * f rounds to the same float, the window covering e,
-// the rounding of c * f and the library's own error of at most a few double
-// steps: then the library's result rounds to that float too, as rounding is
-// monotonic. Where the window holds a float boundary (about one input in
-// 8000), or for NaN, the lane calls the library. An exhaustive test over all
-// 2^32 float inputs holds each fast curve to the library's bits; it exists
-// for glibc on x86-64, so elsewhere (the Windows builds' C runtime among
-// them) the chain calls the library throughout.
-#if defined(SKARNEL_LANES_SSE2) && defined(__GLIBC__) && defined(__x86_64__)
-constexpr bool kFastClipCurves = true;
-#else
-constexpr bool kFastClipCurves = false;
-#endif
 
 // atan of each lane to a relative error below 1e-14. Reduction to
 // |y| <= tan(pi/8) with one division: atan(a) = atan(a) for a <= tan(pi/8),
@@ -87,6 +73,112 @@ inline Double2 atanFinish(AtanReduced r, Double2 t) {
 
 inline Double2 atanLanes(Double2 t) { return atanFinish(atanReduce(t), t); }
 
+// sin, tan and the curves built on them are written for any lane type V
+// with Double2's operations (the wide pass instantiates them on four lanes).
+
+// sin of each lane for |x| <= 4.8 (the clip stage limits its input to
+// 4.7123895 at most), to a relative error below 1e-14. Beyond pi/2,
+// sin(a) = sin(pi - a), with pi - a exact (Sterbenz: pi/2 <= a <= 2 pi) and
+// the low part of pi added; so the result keeps its relative accuracy near
+// the zero at pi. Then sin(r) = r + r z P(z), z = r^2, P of degree 6 fitted
+// to (sin(sqrt z) / sqrt z - 1) / z on [0, (pi/2 + 0.01)^2] by Chebyshev
+// interpolation (worst relative error 8e-16 with these coefficients).
+template <typename V>
+inline V sinLanes(V x) {
+  const V a = x.abs();
+  const auto far = a > V::template constant<bitsOf(0x1.921fb54442d18p+0)>();  // pi/2
+  const V reflected = (V::template constant<bitsOf(0x1.921fb54442d18p+1)>() - a) +
+                      V::template constant<bitsOf(0x1.1a62633145c07p-53)>();
+  const V r = select(far, reflected, a);
+  const V z = r * r;
+  const V z2 = z * z;
+  const V q0 = V::template constant<bitsOf(-0x1.555555555554ep-3)>() +
+               V::template constant<bitsOf(0x1.111111110ff17p-7)>() * z;
+  const V q1 = V::template constant<bitsOf(-0x1.a01a019e4d670p-13)>() +
+               V::template constant<bitsOf(0x1.71de3940bae25p-19)>() * z;
+  const V q2 = V::template constant<bitsOf(-0x1.ae63b81af1642p-26)>() +
+               V::template constant<bitsOf(0x1.60f5c8df945a4p-33)>() * z;
+  const V p = (q0 + q1 * z2) +
+              (q2 + V::template constant<bitsOf(-0x1.a0ddfcfb2d87bp-41)>() * z2) * (z2 * z2);
+  return timesSignOf(r + (r * z) * p, x);
+}
+
+// tan of each lane for |y| <= 0.8 (the Sharp sinus curve's 0.78125 sin(w)),
+// to a relative error below 1e-14: tan(y) = 2 t / (1 - t^2) with t =
+// tan(y / 2) = h + h z P(z), h = y / 2, z = h^2, P of degree 7 fitted to
+// (tan(sqrt z) / sqrt z - 1) / z on [0, 0.4^2] (worst relative error of t
+// 7e-16).
+template <typename V>
+inline V tanLanes(V y) {
+  const V h = y * V::template constant<bitsOf(0.5)>();
+  const V z = h * h;
+  const V z2 = z * z;
+  const V q0 = V::template constant<bitsOf(0x1.555555555550cp-2)>() +
+               V::template constant<bitsOf(0x1.111111112dd3bp-3)>() * z;
+  const V q1 = V::template constant<bitsOf(0x1.ba1ba17f4777fp-5)>() +
+               V::template constant<bitsOf(0x1.664f5f6028835p-6)>() * z;
+  const V q2 = V::template constant<bitsOf(0x1.2269dbed65a73p-7)>() +
+               V::template constant<bitsOf(0x1.d7b897d717654p-9)>() * z;
+  const V q3 = V::template constant<bitsOf(0x1.70c101c5c8a72p-10)>() +
+               V::template constant<bitsOf(0x1.9395397798fd3p-11)>() * z;
+  const V p = (q0 + q1 * z2) + (q2 + q3 * z2) * (z2 * z2);
+  const V t = h + (h * z) * p;
+  return (t + t) / (V::template constant<bitsOf(1.0)>() - t * t);
+}
+
+// Lanes whose approximation rounds surely: every value within a relative
+// 2^-40 of it rounds to the same float.
+template <typename V>
+inline auto roundsSurely(V approx) {
+  const V margin = approx.abs() * V::template constant<bitsOf(0x1p-40)>();
+  return sameFloat(approx - margin, approx + margin);
+}
+
+// The exact form of a curve for one input: the float widened to double, and
+// whether every rounding to double on the way was decided.
+struct ExactClip {
+  double value;
+  bool decided;
+};
+
+// float(0.6366183 * atan(t)) for the Atan curve's argument t.
+inline ExactClip atanClipExact(double t) {
+  const dd::Rounded a = exactAtan(t);
+  return {static_cast<float>(0.6366183f * a.value), a.decided};
+}
+
+// float(0.9885 * sin(w)) for the limited input w of Sinus and Sinus wrap.
+inline ExactClip sinusClipExact(double w) {
+  const dd::Rounded s = exactSin(w);
+  return {static_cast<float>(0.9885f * s.value), s.decided};
+}
+
+// float(0.9885 * tan(0.78125 * sin(w))) for the limited input w of Sharp sinus.
+inline ExactClip sharpClipExact(double w) {
+  const dd::Rounded s = exactSin(w);
+  const dd::Rounded t = exactTan(0.78125f * s.value);
+  return {static_cast<float>(0.9885f * t.value), s.decided && t.decided};
+}
+
+// The checked rounding of a clip curve: answers `approx` itself where it
+// rounds surely (its store() writes the right floats), and elsewhere the
+// float that `exact` gives for the lane's input x.
+// The slow path stays out of line, so that the loop around a curve keeps its
+// registers for the fast one.
+template <ExactClip (*kExact)(double)>
+[[gnu::noinline, gnu::cold]] Double2 clipExactLanes(Double2 approx, Double2 x, Mask2 sure) {
+  return Double2::of(sure.left() ? approx.leftFloat() : kExact(x.left()).value,
+                     sure.right() ? approx.rightFloat() : kExact(x.right()).value);
+}
+
+template <ExactClip (*kExact)(double)>
+inline Double2 clipFinal(Double2 approx, Double2 x) {
+  const Mask2 sure = roundsSurely(approx);
+  if (sure.all()) [[likely]]
+    return approx;
+  return clipExactLanes<kExact>(approx, x, sure);
+}
+
 // The Atan clip curve, float(0.6366183 * atan((w * 0.85) * 2)), in three
 // steps that the chain may run on different frames: the argument t and its
 // reduction, the scaled approximation, and the checked rounding.
@@ -96,112 +188,32 @@ inline Double2 atanClipArgument(Double2 w) {
 inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
   return Double2::constant<bitsOf(0.6366183f)>() * atanFinish(r, t);
 }
-// The Atan curve's result from its approximation, in a form whose store()
-// writes the right floats (the approximation itself where it rounds surely).
-// The checked rounding of a clip curve: answers `approx` itself where it
-// rounds surely (its store() writes the right floats), and elsewhere the
-// float that `exact` gives for the lane's input x.
-template <typename Exact>
-inline Double2 clipFinal(Double2 approx, Double2 x, Exact exact) {
-  const Double2 margin = approx.abs() * Double2::constant<bitsOf(0x1p-40)>();
-  const Mask2 sure = sameFloat(approx - margin, approx + margin);
-  if (sure.all()) [[likely]]
-    return approx;
-  return Double2::of(sure.left() ? approx.leftFloat() : exact(x.left()),
-                     sure.right() ? approx.rightFloat() : exact(x.right()));
-}
-
+inline Double2 atanClipApprox(Double2 t) { return atanClipApprox(atanReduce(t), t); }
 inline Double2 atanClipFinal(Double2 approx, Double2 t) {
-  return clipFinal(approx, t, [](double x) {
-    return static_cast<double>(static_cast<float>(0.6366183f * std::atan(x)));
-  });
+  return clipFinal<atanClipExact>(approx, t);
 }
-
-inline Double2 atanClipRound(Double2 approx, Double2 t) {
-  return atanClipFinal(approx, t).roundedToFloat();
-}
-
 inline Double2 atanClipLanes(Double2 w) {
   const Double2 t = atanClipArgument(w);
-  if constexpr (!kFastClipCurves) {
-    return (Double2::constant<bitsOf(0.6366183f)>() * eachLane<libAtan>(t)).roundedToFloat();
-  }
-  return atanClipRound(atanClipApprox(atanReduce(t), t), t);
+  return atanClipFinal(atanClipApprox(t), t).roundedToFloat();
 }
 
-// sin of each lane for |x| <= 4.8 (the clip stage limits its input to
-// 4.7123895 at most), to a relative error below 1e-14. Beyond pi/2,
-// sin(a) = sin(pi - a), with pi - a exact (Sterbenz: pi/2 <= a <= 2 pi) and
-// the low part of pi added; so the result keeps its relative accuracy near
-// the zero at pi. Then sin(r) = r + r z P(z), z = r^2, P of degree 6 fitted
-// to (sin(sqrt z) / sqrt z - 1) / z on [0, (pi/2 + 0.01)^2] by Chebyshev
-// interpolation (worst relative error 8e-16 with these coefficients).
-inline Double2 sinLanes(Double2 x) {
-  const Double2 a = x.abs();
-  const Mask2 far = a > Double2::constant<bitsOf(0x1.921fb54442d18p+0)>();  // pi/2
-  const Double2 reflected = (Double2::constant<bitsOf(0x1.921fb54442d18p+1)>() - a) +
-                            Double2::constant<bitsOf(0x1.1a62633145c07p-53)>();
-  const Double2 r = select(far, reflected, a);
-  const Double2 z = r * r;
-  const Double2 z2 = z * z;
-  const Double2 q0 = Double2::constant<bitsOf(-0x1.555555555554ep-3)>() +
-                     Double2::constant<bitsOf(0x1.111111110ff17p-7)>() * z;
-  const Double2 q1 = Double2::constant<bitsOf(-0x1.a01a019e4d670p-13)>() +
-                     Double2::constant<bitsOf(0x1.71de3940bae25p-19)>() * z;
-  const Double2 q2 = Double2::constant<bitsOf(-0x1.ae63b81af1642p-26)>() +
-                     Double2::constant<bitsOf(0x1.60f5c8df945a4p-33)>() * z;
-  const Double2 p =
-      (q0 + q1 * z2) + (q2 + Double2::constant<bitsOf(-0x1.a0ddfcfb2d87bp-41)>() * z2) * (z2 * z2);
-  return timesSignOf(r + (r * z) * p, x);
+// The Sinus and Sinus wrap curves on the limited input.
+template <typename V>
+inline V sinusClipApprox(V w) {
+  return V::template constant<bitsOf(0.9885f)>() * sinLanes(w);
 }
-
-// tan of each lane for |y| <= 0.8 (the Sharp sinus curve's 0.78125 sin(w)),
-// to a relative error below 1e-14: tan(y) = 2 t / (1 - t^2) with t =
-// tan(y / 2) = h + h z P(z), h = y / 2, z = h^2, P of degree 7 fitted to
-// (tan(sqrt z) / sqrt z - 1) / z on [0, 0.4^2] (worst relative error of t
-// 7e-16).
-inline Double2 tanLanes(Double2 y) {
-  const Double2 h = y * Double2::constant<bitsOf(0.5)>();
-  const Double2 z = h * h;
-  const Double2 z2 = z * z;
-  const Double2 q0 = Double2::constant<bitsOf(0x1.555555555550cp-2)>() +
-                     Double2::constant<bitsOf(0x1.111111112dd3bp-3)>() * z;
-  const Double2 q1 = Double2::constant<bitsOf(0x1.ba1ba17f4777fp-5)>() +
-                     Double2::constant<bitsOf(0x1.664f5f6028835p-6)>() * z;
-  const Double2 q2 = Double2::constant<bitsOf(0x1.2269dbed65a73p-7)>() +
-                     Double2::constant<bitsOf(0x1.d7b897d717654p-9)>() * z;
-  const Double2 q3 = Double2::constant<bitsOf(0x1.70c101c5c8a72p-10)>() +
-                     Double2::constant<bitsOf(0x1.9395397798fd3p-11)>() * z;
-  const Double2 p = (q0 + q1 * z2) + (q2 + q3 * z2) * (z2 * z2);
-  const Double2 t = h + (h * z) * p;
-  return (t + t) / (Double2::constant<bitsOf(1.0)>() - t * t);
-}
-
-// The Sinus and Sinus wrap curves on the limited input: float(0.9885 sin(w)).
 inline Double2 sinusClipLanes(Double2 w) {
-  const Double2 scale = Double2::constant<bitsOf(0.9885f)>();
-  if constexpr (!kFastClipCurves) return (scale * eachLane<libSin>(w)).roundedToFloat();
-  return clipFinal(scale * sinLanes(w), w,
-                   [](double x) {
-                     return static_cast<double>(static_cast<float>(0.9885f * std::sin(x)));
-                   })
-      .roundedToFloat();
+  return clipFinal<sinusClipExact>(sinusClipApprox(w), w).roundedToFloat();
 }
 
-// The Sharp sinus curve on the limited input:
-// float(0.9885 tan(0.78125 sin(w))).
+// The Sharp sinus curve on the limited input.
+template <typename V>
+inline V sharpClipApprox(V w) {
+  return V::template constant<bitsOf(0.9885f)>() *
+         tanLanes(V::template constant<bitsOf(0.78125f)>() * sinLanes(w));
+}
 inline Double2 sharpClipLanes(Double2 w) {
-  const Double2 inner = Double2::constant<bitsOf(0.78125f)>();
-  const Double2 scale = Double2::constant<bitsOf(0.9885f)>();
-  if constexpr (!kFastClipCurves) {
-    return (scale * eachLane<libTan>(inner * eachLane<libSin>(w))).roundedToFloat();
-  }
-  return clipFinal(scale * tanLanes(inner * sinLanes(w)), w,
-                   [](double x) {
-                     return static_cast<double>(
-                         static_cast<float>(0.9885f * std::tan(0.78125f * std::sin(x))));
-                   })
-      .roundedToFloat();
+  return clipFinal<sharpClipExact>(sharpClipApprox(w), w).roundedToFloat();
 }
 
 }  // namespace skarnel

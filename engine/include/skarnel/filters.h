@@ -5,6 +5,7 @@
 // never fires and the results are unchanged.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -74,6 +75,20 @@ inline StereoFrame processHighPassPair(HighPassPair& pair, float left, float rig
 // rate of that call. The coefficients are kept unnormalised; their quotients
 // by a0 are formed once per refresh in double, which gives the same products
 // as dividing on every call.
+//
+// A design has two parts: the shape, from the centre frequency, the width and
+// the sample rate, and the level factor 10^(gain / 40). Each part is kept
+// with the inputs it came from, so that a refresh whose inputs have not
+// changed costs nothing (the design is a function of them alone).
+struct PeakShape {
+  bool valid = false;  // the centre lies at or below 3.1 radians per sample
+  double alpha = 0.0;
+  double cosine = 0.0;
+};
+
+PeakShape designPeakShape(float freqHz, float bandwidth, float sampleRate);
+double peakLevelFactor(float gainDb);
+
 struct PeakBand {
   static constexpr int32_t kInitialCounter = 65535;
 
@@ -86,9 +101,21 @@ struct PeakBand {
   // b0/a0, b1/a0, b2/a0, a1/a0, a2/a0 in double.
   double nb0 = 0.0, nb1 = 0.0, nb2 = 0.0, na1 = 0.0, na2 = 0.0;
 
+  // The parts of the last design and the inputs (as bits) they came from.
+  struct DesignInputs {
+    uint32_t freqHz, bandwidth, sampleRate, gainDb;
+  };
+  DesignInputs designInputs{};
+  bool shapeKnown = false;
+  bool levelKnown = false;
+  PeakShape shape;
+  double level = 0.0;
+
   // Recomputes the coefficients; false when the centre frequency lies above
   // 3.1 radians per sample, in which case nothing changes.
   bool refresh(float gainDb, float freqHz, float bandwidth, float sampleRate);
+  // The coefficients for level factor a and a valid shape.
+  void setCoefficients(double a, const PeakShape& s);
 
   float process(int32_t refreshLimit, float x, float gainDb, float freqHz, float bandwidth,
                 float sampleRate) {

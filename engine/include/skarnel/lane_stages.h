@@ -4,9 +4,9 @@
 // round to float at the same points, so they give the reference's bits; the
 // engine's pipeline runs them. Two departures keep the bits all the same: the
 // envelope rounds once after the choice of branch instead of in each branch
-// (rounding per lane commutes with the choice), and the clip curves may use
-// fast forms of atan, sin and tan that an exhaustive test holds to the C
-// library's results (see kFastClipCurves).
+// (rounding per lane commutes with the choice), and the clip curves use the
+// engine's own forms of atan, sin and tan, which an exhaustive test holds to
+// the C library's results (clip_functions.h).
 #pragma once
 
 #include <array>
@@ -121,24 +121,50 @@ inline Double2 shapeCurveLanes(Double2 w, const PreparedChain& p) {
   return shapeCurveEnd(shapeCurveStart(w, p), p);
 }
 
-// clipSample for both channels, the curve given as clipCurve() answers it.
-inline Double2 clipLanes(Double2 w, int curve) {
+// The clip curve's argument: the input limited (and for Sharp sinus scaled
+// first), or for Atan the argument t of atan.
+inline Double2 clipArgument(Double2 w, int curve) {
   switch (curve) {
     case 4:
-      return atanClipLanes(w);
-    case 3: {
-      const Double2 bound = Double2::constant<bitsOf(1.5708f)>();
-      const Double2 negativeBound = Double2::constant<bitsOf(-1.5708f)>();
-      w = limitLanes((w * Double2::constant<bitsOf(1.3f)>()).roundedToFloat(), bound,
-                     negativeBound);
-      return sharpClipLanes(w);
-    }
+      return atanClipArgument(w);
+    case 3:
+      return limitLanes((w * Double2::constant<bitsOf(1.3f)>()).roundedToFloat(),
+                        Double2::constant<bitsOf(1.5708f)>(),
+                        Double2::constant<bitsOf(-1.5708f)>());
     case 2:
-      return sinusClipLanes(limitLanes(w, Double2::constant<bitsOf(4.7123895f)>(),
-                                       Double2::constant<bitsOf(-4.7123895f)>()));
+      return limitLanes(w, Double2::constant<bitsOf(4.7123895f)>(),
+                        Double2::constant<bitsOf(-4.7123895f)>());
     case 1:
-      return sinusClipLanes(limitLanes(w, Double2::constant<bitsOf(1.5708f)>(),
-                                       Double2::constant<bitsOf(-1.5708f)>()));
+      return limitLanes(w, Double2::constant<bitsOf(1.5708f)>(),
+                        Double2::constant<bitsOf(-1.5708f)>());
+    default:
+      return w;
+  }
+}
+
+// The fast approximation and the exact form of curve 1 to 4 on its argument.
+inline Double2 clipApprox(Double2 x, int curve) {
+  if (curve == 4) return atanClipApprox(x);
+  if (curve == 3) return sharpClipApprox(x);
+  return sinusClipApprox(x);
+}
+inline ExactClip clipExact(double x, int curve) {
+  if (curve == 4) return atanClipExact(x);
+  if (curve == 3) return sharpClipExact(x);
+  return sinusClipExact(x);
+}
+
+// clipSample for both channels, the curve given as clipCurve() answers it.
+inline Double2 clipLanes(Double2 w, int curve) {
+  const Double2 x = clipArgument(w, curve);
+  switch (curve) {
+    case 4:
+      return atanClipFinal(atanClipApprox(x), x).roundedToFloat();
+    case 3:
+      return sharpClipLanes(x);
+    case 2:
+    case 1:
+      return sinusClipLanes(x);
     default:
       return w;
   }
