@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__linux__)
+#include <time.h>
+#endif
+
 #include "checks.h"
 
 #if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64) || defined(_M_IX86)
@@ -17,6 +21,20 @@ namespace skarnel::validate {
 namespace {
 
 constexpr int32_t kBadBlock = 256;
+
+// Seconds of work on the calling thread. On Linux its CPU time, which leaves
+// out the time the thread waited for a core, so that a busy machine does not
+// pass for a slow plug-in; elsewhere (thread times there count in scheduler
+// ticks) the monotonic clock.
+double threadSeconds() {
+#if defined(__linux__)
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+#else
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+#endif
+}
 
 // Frames until the output is finite again after a block of `value`,
 // worst over several settings and over a block that is bad on both channels
@@ -165,9 +183,9 @@ Outcome checkTailTime(Session& session) {
   applySettings(*instance, session.busy());
   const Signal noiseBlocks = noise(rng, session.inputs(), kTailBlocks * kTailBlock, 1.0f);
   auto timed = [&](const Signal& input) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     render(*instance, input, {kTailBlock}, session.outputs());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return threadSeconds() - start;
   };
   // One measurement of every input against noise timed alongside it.
   struct Round {
