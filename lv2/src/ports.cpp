@@ -111,11 +111,4 @@ float normalisedFor(int32_t index, float value) {
   return std::bit_cast<float>(answer);
 }
 
-float gainReductionDb(float smallestGain) {
-  if (std::isnan(smallestGain) || smallestGain >= 1.0f) return 0.0f;
-  if (smallestGain <= 0.0f) return kGainReductionMaxDb;
-  const double db = -20.0 * std::log10(static_cast<double>(smallestGain));
-  return db < kGainReductionMaxDb ? static_cast<float>(db) : kGainReductionMaxDb;
-}
-
 }  // namespace skarnel::lv2

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "skarnel/meter.h"
 #include "skarnel/parameters.h"
 #include "skarnel/texts.h"
 
@@ -25,10 +26,10 @@ constexpr uint32_t kInputLeftPort = 12;
 constexpr uint32_t kInputRightPort = 13;
 constexpr uint32_t kOutputLeftPort = 14;
 constexpr uint32_t kOutputRightPort = 15;
-constexpr uint32_t kNumPorts = 16;
-
-// The largest gain reduction the meter shows, in dB.
-constexpr float kGainReductionMaxDb = 60.0f;
+// The host's bypass (the lv2:enabled designation): 1 processes, 0 passes the
+// input through, with the shared bypass fade between.
+constexpr uint32_t kEnabledPort = 16;
+constexpr uint32_t kNumPorts = 17;
 
 // The lowest reading of Threshold and Gain, in dB. It stands for the level 0
 // ("-oo", normalised 0): levels at or below it read as it, and port values at
@@ -120,9 +121,5 @@ ScalePoints scalePoints(int32_t index);
 //   to 14.306727 dB, Ratio up to 1.3800693. Such settings lie less than one
 //   float step of the reading apart.
 float normalisedFor(int32_t index, float value);
-
-// The meter's value: 20 log10 of 1 / smallestGain, between 0 and
-// kGainReductionMaxDb (0 where smallestGain is not a number).
-float gainReductionDb(float smallestGain);
 
 }  // namespace skarnel::lv2

@@ -47,6 +47,11 @@ StereoBlock streamVst3(v3::Instance& instance, int32 frames, const std::vector<i
 StereoBlock streamVst2(const host::Instance& instance, int32 frames,
                        const std::vector<Change>& changes);
 
+// The ID of the first listed parameter whose flags include `flag`
+// (ParameterInfo::kIsBypass, kIsReadOnly), as a host finds it; kNoParamId if
+// there is none.
+ParamID parameterWithFlag(IEditController* controller, int32 flag);
+
 class Vst3Test : public plugintest::PluginTest {
  protected:
   static void SetUpTestSuite();
