@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../plugin/recorded_output.h"
 #include "ports.h"
 #include "skarnel/host.h"
 #include "skarnel/parameters.h"
@@ -215,6 +216,22 @@ TEST_F(Lv2Plugin, GainReductionShowsTheBlocksLargestReduction) {
   unmetered.set(compressing());
   unmetered.connect(kGainReductionPort, nullptr);
   EXPECT_TRUE(testing::sameSamples(metered, unmetered.run(in, {512})));
+}
+
+// The recorded output (recorded_output.h) through the LV2 plug-in, its
+// controls at the readings of the recorded settings.
+TEST_F(Lv2Plugin, TheRecordedHashHolds) {
+  Lv2Instance lv2(recorded::kSampleRate);
+  Values values = defaults();
+  std::copy(recorded::kSettings.begin(), recorded::kSettings.end(), values.begin());
+  lv2.set(values);
+  lv2.activate();
+  StereoBuffer in;
+  in.left = recorded::input(0);
+  in.right = recorded::input(1);
+  const StereoBuffer out = lv2.run(in, {static_cast<uint32_t>(recorded::kBlockFrames)});
+  EXPECT_EQ(recorded::hash(out.left.data(), out.right.data(), out.frames()),
+            recorded::kOutputHash);
 }
 
 // activate() starts afresh, as the LV2 core asks: after any history, the

@@ -133,8 +133,10 @@ tresult Effect::canProcessSampleSize(int32 symbolicSampleSize) {
   return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
 }
 
-// The rate goes to the engine as the VST 2 plug-in's effSetSampleRate does;
-// the block size bounds nothing, since the engine takes blocks of any
+// The rate goes to the engine, and every parameter is set again at it, so
+// that everything derived from them (the detector's design, the envelope
+// steps) is at the new rate, as a new instance loading the same state has
+// it. The block size bounds nothing, since the engine takes blocks of any
 // length.
 tresult Effect::setupProcessing(ProcessSetup* setup) {
   if (setup == nullptr) return kInvalidArgument;
@@ -144,6 +146,8 @@ tresult Effect::setupProcessing(ProcessSetup* setup) {
     return kInvalidArgument;
   }
   engine_.setSampleRate(rate);
+  for (int32_t i = 0; i < kNumParams; ++i) engine_.setParameter(i, engine_.getParameter(i));
+  bypass_.setSampleRate(rate);
   return kResultOk;
 }
 
