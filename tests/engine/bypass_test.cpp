@@ -36,7 +36,8 @@ StereoBuffer run(Bypass& bypass, const StereoBuffer& in, int32_t block,
   const auto frames = static_cast<int32_t>(in.frames());
   size_t next = 0;
   for (int32_t at = 0; at < frames;) {
-    while (next < switches.size() && switches[next].first <= at) bypass.set(switches[next++].second);
+    while (next < switches.size() && switches[next].first <= at)
+      bypass.set(switches[next++].second);
     int32_t end = std::min(at + block, frames);
     if (next < switches.size()) end = std::min(end, switches[next].first);
     float* channels[2] = {out.left.data() + at, out.right.data() + at};
@@ -76,8 +77,9 @@ TEST(Bypass, FadesOverTenMillisecondsWithEqualGains) {
       if (f >= on && f < off) position = std::min(position + 1, c.fade);
       if (f >= off) position = std::max(position - 1, 0);
       const auto at = static_cast<size_t>(f);
-      ASSERT_EQ(std::bit_cast<uint32_t>(out.left[at]),
-                std::bit_cast<uint32_t>(expected(in.left[at] * 0.5f, in.left[at], position, c.fade)))
+      ASSERT_EQ(
+          std::bit_cast<uint32_t>(out.left[at]),
+          std::bit_cast<uint32_t>(expected(in.left[at] * 0.5f, in.left[at], position, c.fade)))
           << "frame " << f;
       ASSERT_EQ(std::bit_cast<uint32_t>(out.right[at]),
                 std::bit_cast<uint32_t>(expected(-in.right[at], in.right[at], position, c.fade)))

@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
   threshold->setValueNotifyingHost(threshold->getValueForText("-20"));
   ratio->setValueNotifyingHost(ratio->getValueForText("1:4.0"));
   attack->setValueNotifyingHost(0.3f);
-  check(threshold->getCurrentValueAsText().startsWith("-20"), "Threshold set by text reads " +
-                                                                  threshold->getCurrentValueAsText());
+  check(threshold->getCurrentValueAsText().startsWith("-20"),
+        "Threshold set by text reads " + threshold->getCurrentValueAsText());
   // JUCE's LV2 host writes parameter values to the ports as it processes:
   // before that, the plug-in cannot know them. VST 3 is asked to know.
   if (description.pluginFormatName == "LV2") {

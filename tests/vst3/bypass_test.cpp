@@ -45,11 +45,11 @@ TEST_F(BypassTest, AutomationSwitchesAtItsFrameWithAShortFade) {
     for (int c = 0; c < 2; ++c) {
       const float w = (c == 0 ? wet.left() : wet.right())[static_cast<size_t>(f)];
       const float d = (c == 0 ? in.left() : in.right())[static_cast<size_t>(f)];
-      const float meant = position == kFade ? d
-                          : position == 0
-                              ? w
-                              : static_cast<float>(static_cast<double>(w) * (1.0 - g) +
-                                                   static_cast<double>(d) * g);
+      const float meant =
+          position == kFade ? d
+          : position == 0
+              ? w
+              : static_cast<float>(static_cast<double>(w) * (1.0 - g) + static_cast<double>(d) * g);
       const float got = (c == 0 ? out.left() : out.right())[static_cast<size_t>(f)];
       ASSERT_EQ(std::bit_cast<uint32_t>(got), std::bit_cast<uint32_t>(meant))
           << "frame " << f << " channel " << c;

@@ -4,6 +4,7 @@
 // flagged silent is taken as zeros.
 #include "skarnel/engine.h"
 #include "skarnel/meter.h"
+#include "skarnel/parameter_info.h"
 #include "vst3_fixture.h"
 
 namespace skarnel::vst3test {
@@ -22,6 +23,7 @@ TEST_F(OutputsTest, TheMeterReportsEachBlocksLargestReduction) {
   const ParamID meter = parameterWithFlag(vst3->controller(), ParameterInfo::kIsReadOnly);
   ASSERT_NE(meter, kNoParamId);
   Engine engine;  // the same settings, measured directly
+  for (int32_t i = 0; i < kNumAnnouncedParams; ++i) engine.setParameter(i, announcedDefault(i));
   v3::ParameterChanges settings;
   for (const Change& c : compressing()) {
     settings.add(c.id, 0, c.value);
@@ -59,7 +61,7 @@ TEST_F(OutputsTest, TheMeterReportsEachBlocksLargestReduction) {
 TEST_F(OutputsTest, SilenceFlagsMarkAllZeroChannels) {
   struct Case {
     const char* name;
-    float left;   // the input's constant level, per channel
+    float left;  // the input's constant level, per channel
     float right;
     uint64 flagsIn;
     uint64 flagsOut;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "skarnel/parameter_info.h"
 #include "vst3_fixture.h"
 
 namespace skarnel::vst3test {
@@ -172,7 +173,7 @@ TEST_F(ProcessingTest, StrayPointsAreClampedOrIgnored) {
   const std::vector<Change> meant =
       joined(workingSettings(), {{200, kGain, 1.0}, {255, kRatio, 0.0}});
   EXPECT_TRUE(output == streamVst2(*vst2, 256, meant));
-  EXPECT_EQ(vst3->controller()->getParamNormalized(kGain), kDefaultValues[kGain])
+  EXPECT_EQ(vst3->controller()->getParamNormalized(kGain), announcedDefault(kGain))
       << "process leaves the controller's copy to the host";
 }
 
@@ -230,7 +231,7 @@ TEST_F(ProcessingTest, QueuesPastTheSixtyFourthTakeTheirLastPoint) {
   v3::ParameterChanges changes;
   for (int32 q = 0; q < 63; ++q) changes.addQueue(kAttack).addPoint(0, 0.2, nullptr);
   changes.addQueue(kRatio).addPoint(100, 0.3, nullptr);  // the 64th: at its frame
-  v3::ParameterQueue& late = changes.addQueue(kGain);  // the 65th
+  v3::ParameterQueue& late = changes.addQueue(kGain);    // the 65th
   late.addPoint(0, 0.9, nullptr);
   late.addPoint(200, 0.45, nullptr);
   changes.addQueue(kClip).addPoint(300, 0.75, nullptr);  // the 66th
@@ -238,8 +239,9 @@ TEST_F(ProcessingTest, QueuesPastTheSixtyFourthTakeTheirLastPoint) {
   StereoBlock input = signal(512, 0);
   StereoBlock output(512);
   ASSERT_EQ(vst3->process(input.channels(), output.channels(), 512, &changes), kResultOk);
-  const std::vector<Change> meant = joined(
-      workingSettings(), {{0, kAttack, 0.2}, {0, kGain, 0.45}, {0, kClip, 0.75}, {100, kRatio, 0.3}});
+  const std::vector<Change> meant =
+      joined(workingSettings(),
+             {{0, kAttack, 0.2}, {0, kGain, 0.45}, {0, kClip, 0.75}, {100, kRatio, 0.3}});
   EXPECT_TRUE(output == streamVst2(*vst2, 512, meant));
 }
 
@@ -268,7 +270,9 @@ TEST_F(ProcessingTest, WorkPerBlockIsBoundedWhateverAQueueClaims) {
     IParamValueQueue* VST3_CALL getParameterData(int32 index) override {
       return index == 0 ? queue_ : nullptr;
     }
-    IParamValueQueue* VST3_CALL addParameterData(const ParamID*, int32*) override { return nullptr; }
+    IParamValueQueue* VST3_CALL addParameterData(const ParamID*, int32*) override {
+      return nullptr;
+    }
 
    private:
     IParamValueQueue* queue_;

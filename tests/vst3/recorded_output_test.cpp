@@ -20,8 +20,9 @@ TEST_F(RecordedOutput, TheRecordedHashHolds) {
   std::vector<float> right = recorded::input(1);
   for (int32 at = 0; at < recorded::kFrames; at += recorded::kBlockFrames) {
     float* channels[2] = {left.data() + at, right.data() + at};
-    ASSERT_EQ(vst3->process(channels, channels, recorded::kBlockFrames, at == 0 ? &settings : nullptr),
-              kResultOk);
+    ASSERT_EQ(
+        vst3->process(channels, channels, recorded::kBlockFrames, at == 0 ? &settings : nullptr),
+        kResultOk);
   }
   EXPECT_EQ(recorded::hash(left.data(), right.data(), left.size()), recorded::kOutputHash);
 }

@@ -82,8 +82,8 @@ TEST_F(StateTest, TheFormatIsVersionedLittleEndian) {
   }
   // The bypass last, and not the meter.
   EXPECT_EQ(recordOf(bytes, parameterWithFlag(vst3->controller(), ParameterInfo::kIsBypass)), 0.0);
-  EXPECT_TRUE(
-      std::isnan(recordOf(bytes, parameterWithFlag(vst3->controller(), ParameterInfo::kIsReadOnly))));
+  EXPECT_TRUE(std::isnan(
+      recordOf(bytes, parameterWithFlag(vst3->controller(), ParameterInfo::kIsReadOnly))));
 }
 
 // The state holds the newest value of every parameter, whichever side set it

@@ -22,7 +22,7 @@ tresult Effect::getParameterInfo(int32 paramIndex, ParameterInfo* info) {
 tresult Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, TChar* string) {
   if (string == nullptr) return kInvalidArgument;
   char text[128];
-  const bool known = isParameterId(id) ? valueTexts_.text(id, valueNormalized, text, sizeof text)
+  const bool known = isParameterId(id) ? valueText(id, valueNormalized, text, sizeof text)
                                        : extraText(id, valueNormalized, text, sizeof text);
   if (!known) return kInvalidArgument;
   copyAscii(string, 128, text);
@@ -37,7 +37,7 @@ tresult Effect::getParamValueByString(ParamID id, TChar* string, ParamValue* val
   ParamValue value = 0.0;
   if (!asciiOf(string, 128, text, sizeof text)) return kResultFalse;
   const bool read =
-      isParameterId(id) ? ValueTexts::value(id, text, &value) : extraValue(id, text, &value);
+      isParameterId(id) ? valueOfText(id, text, &value) : extraValue(id, text, &value);
   if (!read) return kResultFalse;
   *valueNormalized = value;
   return kResultOk;

@@ -9,11 +9,11 @@ namespace skarnel::vst3 {
 
 Effect::Effect() {
   for (size_t i = 0; i < controllerValues_.size(); ++i) {
-    const ParamValue value = i < kDefaultValues.size() && static_cast<int32_t>(i) < kParameterCount
-                                 ? static_cast<ParamValue>(kDefaultValues[i])
-                                 : 0.0;
+    const auto index = static_cast<int32_t>(i);
+    const ParamValue value = index < kParameterCount ? defaultValue(index) : 0.0;
     controllerValues_[i] = value;
     if (i < savedValues_.size()) savedValues_[i] = value;
+    if (index < kParameterCount) engine_.setParameter(index, engineValue(value));
   }
 }
 

@@ -32,6 +32,7 @@
 #include "extra_parameters.h"
 #include "parameters.h"
 #include "skarnel/bypass.h"
+#include "skarnel/engine.h"
 #include "state.h"
 #include "vst3/component.h"
 #include "vst3/controller.h"
@@ -163,7 +164,6 @@ class Effect final : public ComponentFace,
   // The bypass as process points and state loads set it; the audio thread
   // takes it up before every stretch of a block.
   std::atomic<bool> bypassOn_{false};
-  ValueTexts valueTexts_;
 };
 
 }  // namespace skarnel::vst3

@@ -25,8 +25,8 @@ bool isWord(const char* text, const char* word) {
 }  // namespace
 
 ParamValue meterNormalized(float reductionDb) {
-  const double db = std::clamp(static_cast<double>(reductionDb), 0.0,
-                               static_cast<double>(kGainReductionMaxDb));
+  const double db =
+      std::clamp(static_cast<double>(reductionDb), 0.0, static_cast<double>(kGainReductionMaxDb));
   return db / kGainReductionMaxDb;
 }
 

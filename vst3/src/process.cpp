@@ -56,7 +56,7 @@ class QueueCursors {
       if (points <= 0) continue;
       if (count_ < kMaxQueues) {
         cursors_[static_cast<size_t>(count_++)] = {queue, points > sanePoints ? points - 1 : 0,
-                                                    points};
+                                                   points};
         continue;
       }
       int32 offset = 0;
