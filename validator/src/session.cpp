@@ -88,6 +88,16 @@ size_t countSubnormal(const Signal& signal) {
   return count;
 }
 
+size_t countSubnormal(const Signal& signal, float value) {
+  if (std::fpclassify(value) != FP_SUBNORMAL) return 0;
+  size_t count = 0;
+  for (const auto& channel : signal) {
+    for (float sample : channel)
+      count += std::bit_cast<uint32_t>(sample) == std::bit_cast<uint32_t>(value) ? 1 : 0;
+  }
+  return count;
+}
+
 size_t countDifferent(const Signal& a, const Signal& b) {
   if (a.size() != b.size()) return SIZE_MAX;
   size_t count = 0;

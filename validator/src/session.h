@@ -81,6 +81,8 @@ int frames(const Signal& signal);
 
 size_t countNonFinite(const Signal& signal);
 size_t countSubnormal(const Signal& signal);
+// Of those, the samples with the bits of `value` (0 unless it is subnormal).
+size_t countSubnormal(const Signal& signal, float value);
 // Samples whose bits differ (NaN compares by its bits too).
 size_t countDifferent(const Signal& a, const Signal& b);
 float peak(const Signal& signal);
