@@ -98,6 +98,21 @@ size_t countSubnormal(const Signal& signal, float value) {
   return count;
 }
 
+double largestDifferenceDb(const Signal& expected, const Signal& output) {
+  const double top = std::max(static_cast<double>(peak(expected)), 1e-30);
+  double largest = 0.0;
+  for (size_t c = 0; c < output.size() && c < expected.size(); ++c) {
+    for (size_t i = 0; i < output[c].size() && i < expected[c].size(); ++i) {
+      const float a = expected[c][i];
+      const float b = output[c][i];
+      if (!std::isfinite(a) && !std::isfinite(b)) continue;  // bad alike, if not in bits
+      const double difference = std::fabs(static_cast<double>(b) - a);
+      largest = std::max(largest, std::isfinite(difference) ? difference / top : 1e30);
+    }
+  }
+  return largest == 0.0 ? -600.0 : std::min(600.0, 20.0 * std::log10(largest));
+}
+
 size_t countDifferent(const Signal& a, const Signal& b) {
   if (a.size() != b.size()) return SIZE_MAX;
   size_t count = 0;

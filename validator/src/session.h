@@ -86,6 +86,13 @@ size_t countSubnormal(const Signal& signal, float value);
 // Samples whose bits differ (NaN compares by its bits too).
 size_t countDifferent(const Signal& a, const Signal& b);
 float peak(const Signal& signal);
+// The largest difference between two signals of one shape, in dB against
+// the peak of `expected`; -600 when they are alike, +600 for a difference
+// that is not finite. Samples not finite in both count as alike.
+double largestDifferenceDb(const Signal& expected, const Signal& output);
+// Differences below this are in the last bits of the samples (rounding
+// that depends, say, on the buffers' alignment), no fault of a host's.
+constexpr double kRoundingDb = -120.0;
 // Frames after `from` up to and including the last one holding a value that
 // is not finite; 0 when all of them are finite.
 int framesUntilFinite(const Signal& signal, int from);
