@@ -44,6 +44,9 @@
 //   SKARNEL_FAULT_REALLOC       grows a buffer by realloc at creation, frees it at
 //                               effClose
 //   SKARNEL_FAULT_PASS_THROUGH  copies its input, subnormal numbers included
+// And one whose runs cannot be compared at all:
+//   SKARNEL_FAULT_RANDOM_OUTPUT adds faint noise of its own, another in each
+//                               instance
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -103,6 +106,9 @@ struct Plugin {
 #endif
 #if defined(SKARNEL_FAULT_NO_RATE)
   double rate = 0.0;
+#endif
+#if defined(SKARNEL_FAULT_RANDOM_OUTPUT)
+  uint32_t noise = 0;
 #endif
   Smoother& smoother() {
 #if defined(SKARNEL_FAULT_SHARED_STATE)
@@ -317,6 +323,12 @@ void VST2_CALL processReplacing(vst2::AEffect* effect, float** inputs, float** o
   // output.
   for (int32_t i = 0; i < frames; ++i) outputs[0][i] += 1e-3f * inputs[0][i];
 #endif
+#if defined(SKARNEL_FAULT_RANDOM_OUTPUT)
+  for (int32_t i = 0; i < frames; ++i) {
+    self->noise = self->noise * 1664525u + 1013904223u;
+    outputs[0][i] += static_cast<float>(self->noise >> 8) * 1e-10f;
+  }
+#endif
 #if defined(SKARNEL_FAULT_SHARED_SCRATCH)
   // The block's left channel through the one scratch buffer of the library.
   for (int32_t start = 0; start < frames; start += kScratch) {
@@ -357,6 +369,10 @@ FAULTY_EXPORT vst2::AEffect* VST2_CALL VSTPluginMain(vst2::HostCallback host) {
   if (self == nullptr) return nullptr;
 #if defined(SKARNEL_FAULT_LEAK)
   self->block = std::malloc(256);
+#endif
+#if defined(SKARNEL_FAULT_RANDOM_OUTPUT)
+  static std::atomic<uint32_t> instances{0};
+  self->noise = 0x9E3779B9u * ++instances;
 #endif
 #if defined(SKARNEL_FAULT_REALLOC)
   for (size_t size = 16; size <= 65536; size *= 4) {

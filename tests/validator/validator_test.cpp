@@ -206,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"fp_load", "fp.mode", "FAIL", "loading the plug-in changed"},
                     // No fault, though earlier versions of the checks saw one.
                     Fault{"realloc", "lifecycle.cycles", "PASS", " 0 outstanding"},
-                    Fault{"pass_through", "tail.subnormal", "PASS", "unchanged"}),
+                    Fault{"pass_through", "tail.subnormal", "PASS", "unchanged"},
+                    Fault{"random_output", "audio.split", "INFO", "cannot be compared"},
+                    Fault{"random_output", "instances.parallel", "INFO", "cannot be compared"}),
     [](const testing::TestParamInfo<Fault>& param) {
       return std::string(param.param.mode) + "_" + std::to_string(param.index);
     });

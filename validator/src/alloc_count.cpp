@@ -136,6 +136,16 @@ int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
   return 0;
 }
 
+void* valloc(size_t size) noexcept {
+  noteAllocation();
+  return __libc_memalign(4096, size);
+}
+
+void* pvalloc(size_t size) noexcept {
+  noteAllocation();
+  return __libc_memalign(4096, (size + 4095) / 4096 * 4096);
+}
+
 void free(void* pointer) noexcept {
   noteRelease(pointer);
   __libc_free(pointer);

@@ -231,6 +231,7 @@ Outcome checkInPlace(Session& session) {
     return {Verdict::kInfo, strf("%d inputs and %d outputs: no in-place processing to compare",
                                  session.inputs(), session.outputs())};
   }
+  if (auto answer = notComparable(session)) return *answer;
   Rng rng = session.rng("audio.in-place");
   size_t worst = 0;
   double largestDb = -600.0;
@@ -336,6 +337,7 @@ Outcome checkFinite(Session& session) {
 }
 
 Outcome checkSplit(Session& session) {
+  if (auto answer = notComparable(session)) return *answer;
   Rng rng = session.rng("audio.split");
   std::vector<Settings> settingsList = {session.busy(), session.defaults()};
   for (int i = 0; i < session.scaled(3, 32); ++i) {

@@ -261,6 +261,7 @@ Outcome judge(const Comparison& compared, const std::string& figure) {
 }  // namespace
 
 Outcome checkInstancesSequence(Session& session) {
+  if (auto answer = notComparable(session)) return *answer;
   const std::vector<Job>& all = jobs(session);
   std::vector<Runner> runners(all.size());
   for (size_t i = 0; i < all.size(); ++i) runners[i].start(session, all[i]);
@@ -279,6 +280,7 @@ Outcome checkInstancesSequence(Session& session) {
 }
 
 Outcome checkInstancesParallel(Session& session) {
+  if (auto answer = notComparable(session)) return *answer;
   const std::vector<Job>& all = jobs(session);
   const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(std::min(hardware, 16u));

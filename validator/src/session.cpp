@@ -363,6 +363,38 @@ std::unique_ptr<host::Instance> Session::open(float rate) const {
   return instance;
 }
 
+std::optional<Outcome> notComparable(const Session& session) {
+  Rng rng = session.rng("comparable");
+  const Signal input = noise(rng, session.inputs(), 8192, 0.5f);
+  for (const Settings* settings : {&session.busy(), &session.defaults()}) {
+    Signal outputs[2];
+    for (Signal& output : outputs) {
+      auto instance = session.open();
+      applySettings(*instance, *settings);
+      output = render(*instance, input, {512}, session.outputs());
+    }
+    const size_t differing = countDifferent(outputs[0], outputs[1]);
+    if (differing == 0) continue;
+    // A generator sounds without input and differs run to run; a plug-in
+    // whose instances share their state differs too, but is silent when
+    // nothing comes in.
+    Signal quiet[2];
+    for (Signal& output : quiet) {
+      auto instance = session.open();
+      applySettings(*instance, *settings);
+      output = render(*instance, makeSignal(session.inputs(), 8192), {512}, session.outputs());
+    }
+    if (peak(quiet[0]) >= kAudible && countDifferent(quiet[0], quiet[1]) != 0) {
+      return Outcome{Verdict::kInfo,
+                     strf("two fresh instances given the same settings, input and blocks differ "
+                          "in %zu samples, and sound different without input (a generator of "
+                          "random output): runs cannot be compared",
+                          differing)};
+    }
+  }
+  return std::nullopt;
+}
+
 Rng Session::rng(const char* salt) const {
   uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the salt, then the seed
   for (const char* c = salt; *c != '\0'; ++c) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -204,5 +205,12 @@ class Session {
   std::vector<std::string> names_;
   GiveUp giveUp_ = nullptr;
 };
+
+// For the checks that compare two runs of the plug-in: when two fresh
+// instances given the same settings (its busy ones, then its defaults),
+// input and blocks already differ, and also sound, differently, without
+// any input, as a noise generator's do, no comparison can tell a fault;
+// answers that INFO, else nothing.
+std::optional<Outcome> notComparable(const Session& session);
 
 }  // namespace skarnel::validate
