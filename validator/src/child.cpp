@@ -100,7 +100,11 @@ std::string quote(const std::string& argument) {
 volatile LONG caughtSignal = 0;
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
-  const LONG signal = event == CTRL_C_EVENT ? SIGINT : event == CTRL_CLOSE_EVENT ? SIGHUP : SIGTERM;
+  // The POSIX numbers, for the report: SIGHUP (1) for a closed console.
+  constexpr LONG kHangUp = 1;
+  const LONG signal = event == CTRL_C_EVENT       ? SIGINT
+                      : event == CTRL_CLOSE_EVENT ? kHangUp
+                                                  : SIGTERM;
   InterlockedCompareExchange(&caughtSignal, signal, 0);
   return TRUE;
 }
