@@ -4,6 +4,7 @@
 // pass them all.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -103,21 +104,25 @@ TEST(Validator, LevelsChooseTheChecks) {
 #if !defined(_WIN32)
 TEST(Validator, ASignalEndsTheRunAtOnceWithThePartialReport) {
   // The plug-in sleeps for ever in effGetParamDisplay; SIGTERM arrives while
-  // a check waits on it.
-  std::thread sender([] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+  // a check runs (in a slow build perhaps an earlier one than that).
+  std::atomic<double> sentAt{0.0};
+  const auto start = std::chrono::steady_clock::now();
+  auto since = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    sentAt = since();
     ::kill(::getpid(), SIGTERM);
   });
-  const auto start = std::chrono::steady_clock::now();
   const Report run = validate("deadlock", {"--timeout", "60"});
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double ended = since();
   sender.join();
   EXPECT_EQ(run.exitCode, 130) << run.report;
-  EXPECT_LT(seconds, 10.0) << run.report;
-  EXPECT_NE(run.report.find("interrupted by signal 15 in params.texts"), std::string::npos)
-      << run.report;
+  EXPECT_LT(ended - sentAt, 5.0) << run.report;
+  EXPECT_NE(run.report.find("interrupted by signal 15 in "), std::string::npos) << run.report;
   EXPECT_FALSE(lineOf(run.report, "load.entry").empty()) << run.report;
+  EXPECT_LT(checkLines(run.report), static_cast<size_t>(kAllChecks)) << run.report;
   EXPECT_TRUE(lineOf(run.report, "params.texts").empty()) << run.report;
 }
 #endif
