@@ -120,7 +120,7 @@ void run(Host& host, Bytes& in) {
     }
   }
   if (host.connected[lv2::kGainReductionPort] != nullptr && frames > 0 &&
-      !(host.gainReduction >= 0.0f && host.gainReduction <= lv2::kGainReductionMaxDb)) {
+      !(host.gainReduction >= 0.0f && host.gainReduction <= skarnel::kGainReductionMaxDb)) {
     fail("gain reduction outside 0 to 60 dB");
   }
 }
