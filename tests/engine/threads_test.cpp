@@ -228,5 +228,55 @@ TEST(EngineThreads, ARateTakenUpByAChangeIsNotLostToAConcurrentChange) {
   EXPECT_EQ(lost, 0) << "of " << kTrials << " trials";
 }
 
+// Two rate changes at once, each followed by a parameter change on its own
+// thread, while another thread changes a parameter: once all have returned,
+// the settings use the rate that was stored last (the one sampleRate()
+// answers). Rate changes that race must be told apart by the order in which
+// they were stored, not by their values or by a count read and written back.
+TEST(EngineThreads, TheLastOfTwoConcurrentRatesIsTheOneTakenUp) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kTrials = 20000;
+#else
+  constexpr int kTrials = 200000;
+#endif
+  constexpr std::array<std::array<float, 2>, 3> kRates = {
+      {{44100.0f, 48000.0f}, {48000.0f, 96000.0f}, {96000.0f, 44100.0f}}};
+  Engine engine;
+  engine.setParameter(kAttack, 0.5f);
+  const double attackMs = mapParameter(kAttack, 0.5f);
+  SpinBarrier barrier(4);
+  const auto rateSetter = [&](size_t which) {
+    for (int trial = 0; trial < kTrials; ++trial) {
+      barrier.arriveAndWait();
+      engine.setSampleRate(kRates[trial % 3][which]);
+      engine.setParameter(kAttack, 0.5f);
+      barrier.arriveAndWait();
+    }
+  };
+  std::thread first(rateSetter, 0);
+  std::thread second(rateSetter, 1);
+  std::thread writer([&] {
+    Random random(77);
+    for (int trial = 0; trial < kTrials; ++trial) {
+      barrier.arriveAndWait();
+      engine.setParameter(kRelease, random.unit());
+      barrier.arriveAndWait();
+    }
+  });
+  int lost = 0;
+  int firstWon = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    barrier.arriveAndWait();
+    barrier.arriveAndWait();
+    const float rate = engine.sampleRate();
+    if (rate == kRates[trial % 3][0]) ++firstWon;
+    const float expected = static_cast<float>(34.0f / attackMs / rate);
+    if (engine.refreshProducts().attackStep != expected) ++lost;
+  }
+  for (std::thread* thread : {&first, &second, &writer}) thread->join();
+  EXPECT_EQ(lost, 0) << "of " << kTrials << " trials";
+  RecordProperty("first_rate_stored_last", firstWon);
+}
+
 }  // namespace
 }  // namespace skarnel
