@@ -40,9 +40,10 @@ bool newerRate(uint64_t a, uint64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a >> 32) - static_cast<uint32_t>(b >> 32)) > 0;
 }
 
-// The detector high-pass as designed when Big freq. was set.
-HighPassCoefficients designDetector(uint64_t bigFreqSlot) {
-  return designHighPass(mapParameter(kBigFreq, slotValue(bigFreqSlot)), slotRate(bigFreqSlot));
+// The detector high-pass as designed when Big freq. was set, from the
+// slot's value mapped to hertz.
+HighPassCoefficients designDetector(float bigFreqHz, uint64_t bigFreqSlot) {
+  return designHighPass(bigFreqHz, slotRate(bigFreqSlot));
 }
 
 RefreshProducts computeProducts(const std::array<float, kNumParams>& derived, double rate) {
@@ -98,13 +99,14 @@ void Engine::refreshDerived() {
 }
 
 void Engine::takeUpSettings(bool all) {
+  silence_.reached = false;
   takenChanges_ = changes_.load(std::memory_order_acquire);
   for (int32_t i = 0; i < kNumParams; ++i) {
     const uint64_t slot = parameterSlots_[i].load(std::memory_order_acquire);
     if (!all && slot == takenSlots_[i]) continue;
     takenSlots_[i] = slot;
     takenDerived_[i] = mapParameter(i, slotValue(slot));
-    if (i == kBigFreq) settings_.detector = designDetector(slot);
+    if (i == kBigFreq) settings_.detector = designDetector(takenDerived_[i], slot);
   }
   const auto& derived = takenDerived_;
   settings_.thresholdLevel = derived[kThreshold];
@@ -125,7 +127,8 @@ RefreshProducts Engine::refreshProducts() const {
 }
 
 HighPassCoefficients Engine::detectorCoefficients() const {
-  return designDetector(parameterSlots_[kBigFreq]);
+  const uint64_t slot = parameterSlots_[kBigFreq];
+  return designDetector(mapParameter(kBigFreq, slotValue(slot)), slot);
 }
 
 float Engine::derivedSetting(int32_t index) const {
@@ -133,6 +136,7 @@ float Engine::derivedSetting(int32_t index) const {
 }
 
 float Engine::processPeakBand(int32_t band, float x, float gainDb, float freqHz, float bandwidth) {
+  silence_.reached = false;
   return state_.bandFilters[band].process(peakBandRefreshLimit(band), x, gainDb, freqHz, bandwidth,
                                           sampleRate());
 }
