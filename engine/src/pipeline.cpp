@@ -2,6 +2,7 @@
 // with unchanging settings through a software pipeline of the lane stages.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -402,6 +403,143 @@ double smallerAppliedGain(double smallest, Double2 g, const PreparedChain& p) {
   return smallest;
 }
 
+// Silent frames between checks of whether the chain has come to rest, so
+// that the check's cost is spread thin.
+constexpr int32_t kSilenceCheckFrames = 4096;
+
+// Whether both channels of the block hold +0 and nothing else (the bits of
+// each sample are zero).
+bool exactSilence(const float* const* inputs, int32_t frames) {
+  for (int32_t channel = 0; channel < 2; ++channel) {
+    const float* samples = inputs[channel];
+    int32_t i = 0;
+    // In runs of 16, which the compiler does as a few wide ORs.
+    for (; i + 16 <= frames; i += 16) {
+      uint32_t bits = 0;
+      for (int32_t k = 0; k < 16; ++k) bits |= std::bit_cast<uint32_t>(samples[i + k]);
+      if (bits != 0) return false;
+    }
+    for (; i < frames; ++i) {
+      if (std::bit_cast<uint32_t>(samples[i]) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Both channels' pointers from `frame` on.
+template <typename T>
+std::array<T*, 2> offset(T* const* channels, int32_t frame) {
+  return {channels[0] + frame, channels[1] + frame};
+}
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool sameBits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+bool sameHighPass(const HighPassPair& a, const HighPassPair& b) {
+  const auto sameCoefficients = [](const HighPassCoefficients& x, const HighPassCoefficients& y) {
+    return sameBits(x.b0, y.b0) && sameBits(x.b1, y.b1) && sameBits(x.a1, y.a1);
+  };
+  const auto sameHistory = [](const HighPassChannel& x, const HighPassChannel& y) {
+    return sameBits(x.x0, y.x0) && sameBits(x.x1, y.x1) && sameBits(x.y1, y.y1);
+  };
+  return sameCoefficients(a.left, b.left) && sameCoefficients(a.right, b.right) &&
+         sameHistory(a.historyLeft, b.historyLeft) && sameHistory(a.historyRight, b.historyRight);
+}
+
+// Every field but the refresh counter.
+bool samePeakBand(const PeakBand& a, const PeakBand& b) {
+  for (const auto field :
+       {&PeakBand::b0, &PeakBand::b1, &PeakBand::b2, &PeakBand::a0, &PeakBand::a1, &PeakBand::a2,
+        &PeakBand::x0, &PeakBand::x1, &PeakBand::x2, &PeakBand::y1, &PeakBand::y2}) {
+    if (!sameBits(a.*field, b.*field)) return false;
+  }
+  for (const auto field :
+       {&PeakBand::nb0, &PeakBand::nb1, &PeakBand::nb2, &PeakBand::na1, &PeakBand::na2}) {
+    if (!sameBits(a.*field, b.*field)) return false;
+  }
+  return a.designed == b.designed && a.shapeKnown == b.shapeKnown && a.levelKnown == b.levelKnown &&
+         a.designInputs.freqHz == b.designInputs.freqHz &&
+         a.designInputs.bandwidth == b.designInputs.bandwidth &&
+         a.designInputs.sampleRate == b.designInputs.sampleRate &&
+         a.designInputs.gainDb == b.designInputs.gainDb && a.shape.valid == b.shape.valid &&
+         sameBits(a.shape.alpha, b.shape.alpha) && sameBits(a.shape.cosine, b.shape.cosine) &&
+         sameBits(a.level, b.level);
+}
+
+// Whether `after` is `before` bit for bit, but for the band refresh counters.
+bool stillButCounters(const ChainState& before, const ChainState& after) {
+  if (!sameBits(before.gainLeft, after.gainLeft) || !sameBits(before.gainRight, after.gainRight) ||
+      !sameHighPass(before.detectorHighPass, after.detectorHighPass) ||
+      !sameHighPass(before.curveHighPass, after.curveHighPass)) {
+    return false;
+  }
+  for (int32_t band = 0; band < kNumBands; ++band) {
+    if (!samePeakBand(before.bandFilters[band], after.bandFilters[band])) return false;
+  }
+  return true;
+}
+
+// Whether the refresh of `band` at `rate` would leave it as it is, its
+// counter aside: a refresh with the inputs of its last design, which sets
+// nothing (PeakBand::refresh), of a designed band, or of a band whose centre
+// lies beyond its limit and that has no design to run.
+bool refreshKeepsBand(const PeakBand& band, float gainDb, float freqHz, float rate) {
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const PeakBand::DesignInputs& inputs = band.designInputs;
+  if (!band.shapeKnown || inputs.freqHz != bits(freqHz) ||
+      inputs.bandwidth != bits(kBandWidthArgument) || inputs.sampleRate != bits(rate)) {
+    return false;
+  }
+  if (!band.shape.valid) return !band.designed;
+  return band.designed && band.levelKnown && inputs.gainDb == bits(gainDb);
+}
+
+// The bands that the chain calls on every frame under p, and for each
+// whether its refreshes at `rate` leave it as it is.
+struct SilentBands {
+  std::array<bool, kNumBands> runs{};
+  std::array<bool, kNumBands> kept{};
+
+  SilentBands(const ChainState& st, const PreparedChain& p, float rate) {
+    for (int32_t band = 0; band < kNumBands; ++band) {
+      const int32_t pair = band / 2;
+      runs[band] = p.compressorOn && p.bandOn[pair];
+      kept[band] =
+          runs[band] && st.bandFilters[band].refreshCounter <= peakBandRefreshLimit(band) &&
+          refreshKeepsBand(st.bandFilters[band], p.bandDb[pair], kBandCentreHz[pair], rate);
+    }
+  }
+
+  // Frames the chain can skip before a band refresh that may change
+  // something (a refresh comes at the call that takes the counter past its
+  // limit).
+  int32_t framesBeforeRefresh(const ChainState& st) const {
+    int32_t frames = INT32_MAX;
+    for (int32_t band = 0; band < kNumBands; ++band) {
+      if (!runs[band] || kept[band]) continue;
+      const int32_t calls = peakBandRefreshLimit(band) - st.bandFilters[band].refreshCounter;
+      frames = std::min(frames, std::max(calls, 0));
+    }
+    return frames;
+  }
+
+  // The counters after `frames` calls; a kept band's counter goes round
+  // 0 to its limit.
+  void advance(ChainState& st, int32_t frames) const {
+    for (int32_t band = 0; band < kNumBands; ++band) {
+      int32_t& counter = st.bandFilters[band].refreshCounter;
+      if (kept[band]) {
+        const int32_t period = peakBandRefreshLimit(band) + 1;
+        counter = static_cast<int32_t>((static_cast<int64_t>(counter) + frames) % period);
+      } else if (runs[band]) {
+        counter += frames;
+      }
+    }
+  }
+};
+
 }  // namespace
 
 void Engine::processReplacing(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -416,8 +554,77 @@ void Engine::processReplacing(const float* const* inputs, float* const* outputs,
 
 template <bool kMeter>
 double Engine::processBlock(const float* const* inputs, float* const* outputs, int32_t frames) {
+  if (frames <= 0) return HUGE_VAL;
+  if (exactSilence(inputs, frames)) return processSilence<kMeter>(inputs, outputs, frames);
+  silence_.reached = false;
+  silence_.framesUnchecked = 0;
+  return processSignal<kMeter>(inputs, outputs, frames);
+}
+
+template <bool kMeter>
+double Engine::processSilence(const float* const* inputs, float* const* outputs, int32_t frames) {
   double smallest = HUGE_VAL;
-  if (frames <= 0) return smallest;
+  int32_t frame = 0;
+  while (frame < frames) {
+    if (!silence_.reached || settingsChanged()) {
+      // Not known to be still: the chain runs, and checks its last frame
+      // once every kSilenceCheckFrames frames of silence.
+      silence_.reached = false;
+      const int32_t rest = frames - frame;
+      silence_.framesUnchecked = std::min(silence_.framesUnchecked + rest, kSilenceCheckFrames);
+      const bool check = silence_.framesUnchecked == kSilenceCheckFrames;
+      const int32_t unchecked = check ? rest - 1 : rest;
+      if (unchecked > 0) {
+        const double s = processSignal<kMeter>(offset(inputs, frame).data(),
+                                               offset(outputs, frame).data(), unchecked);
+        smallest = std::min(smallest, s);
+      }
+      frame += unchecked;
+      if (check) {
+        smallest = std::min(smallest, processCheckedFrame<kMeter>(inputs, outputs, frame));
+        silence_.framesUnchecked = 0;
+        ++frame;
+      }
+      continue;
+    }
+    // Still: the frames before the next band refresh that may change
+    // something are skipped; that frame runs the chain, checked.
+    const PreparedChain p(settings_);
+    const SilentBands bands(state_, p, sampleRate());
+    const int32_t skipped = std::min(frames - frame, bands.framesBeforeRefresh(state_));
+    std::fill_n(outputs[0] + frame, skipped, silence_.left);
+    std::fill_n(outputs[1] + frame, skipped, silence_.right);
+    bands.advance(state_, skipped);
+    if constexpr (kMeter) {
+      const Double2 envelope = p.compressorOn ? Double2::of(state_.gainLeft, state_.gainRight)
+                                              : Double2::constant<bitsOf(1.0f)>();
+      smallest = smallerAppliedGain(smallest, envelope, p);
+    }
+    frame += skipped;
+    if (frame < frames) {
+      smallest = std::min(smallest, processCheckedFrame<kMeter>(inputs, outputs, frame));
+      ++frame;
+    }
+  }
+  return smallest;
+}
+
+template <bool kMeter>
+double Engine::processCheckedFrame(const float* const* inputs, float* const* outputs,
+                                   int32_t frame) {
+  const bool sameSettings = !settingsChanged();
+  const ChainState before = state_;
+  const double smallest =
+      processSignal<kMeter>(offset(inputs, frame).data(), offset(outputs, frame).data(), 1);
+  silence_.reached = sameSettings && !settingsChanged() && stillButCounters(before, state_);
+  silence_.left = outputs[0][frame];
+  silence_.right = outputs[1][frame];
+  return smallest;
+}
+
+template <bool kMeter>
+double Engine::processSignal(const float* const* inputs, float* const* outputs, int32_t frames) {
+  double smallest = HUGE_VAL;
   const DenormalsOff denormalsOff;
   // A block runs at one sample rate: the one set when it starts.
   const float rate = sampleRate();

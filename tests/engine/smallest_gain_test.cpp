@@ -17,22 +17,8 @@
 namespace skarnel {
 namespace {
 
+using testing::settingsOf;
 using testing::StereoBuffer;
-
-ChainSettings settingsOf(const Engine& engine) {
-  ChainSettings s;
-  s.thresholdLevel = engine.derivedSetting(kThreshold);
-  s.stereoLinkMode = engine.derivedSetting(kStereoLink);
-  s.highsDb = engine.derivedSetting(kAffectHighs);
-  s.midsDb = engine.derivedSetting(kAffectMids);
-  s.lowsDb = engine.derivedSetting(kAffectLows);
-  s.ratioRoot = engine.derivedSetting(kRatio);
-  s.outputGain = engine.derivedSetting(kGain);
-  s.clipMode = engine.derivedSetting(kClip);
-  s.products = engine.refreshProducts();
-  s.detector = engine.detectorCoefficients();
-  return s;
-}
 
 // The smallest gain factor per block of the scalar chain, processFrame on a
 // state of its own: min over frames and channels of g * ratioRoot +

@@ -60,6 +60,9 @@ inline void setEveryStageOn(Engine& engine) { setAll(engine, kEveryStageOn); }
 
 uint32_t bitsOf(float value);
 
+// The settings the chain works with, as the parameter side shows them.
+ChainSettings settingsOf(const Engine& engine);
+
 // Bitwise equality of every sample from frame `from` on (NaN and the sign of
 // zero included); names the first frame that differs.
 ::testing::AssertionResult sameSamples(const StereoBuffer& expected, const StereoBuffer& actual,

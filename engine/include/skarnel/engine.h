@@ -74,7 +74,10 @@ class Engine {
   HighPassCoefficients detectorCoefficients() const;
 
   // [audio thread] The chain's carried state, for tests and tools.
-  ChainState& chainState() { return state_; }
+  ChainState& chainState() {
+    silence_.reached = false;  // the caller may change it
+    return state_;
+  }
   const ChainState& chainState() const { return state_; }
 
  private:
@@ -85,6 +88,16 @@ class Engine {
   // The block loop; with kMeter it answers the smallest applied gain factor.
   template <bool kMeter>
   double processBlock(const float* const* inputs, float* const* outputs, int32_t frames);
+  // The chain on frames that need not be silent, and on frames of exact
+  // silence (+0 in both channels).
+  template <bool kMeter>
+  double processSignal(const float* const* inputs, float* const* outputs, int32_t frames);
+  template <bool kMeter>
+  double processSilence(const float* const* inputs, float* const* outputs, int32_t frames);
+  // One frame of silence through the chain, which then tells whether it
+  // left the state as it was.
+  template <bool kMeter>
+  double processCheckedFrame(const float* const* inputs, float* const* outputs, int32_t frame);
 
   // Parameter side.
   // Per parameter: value and sample rate at the set, as float bits.
@@ -104,6 +117,18 @@ class Engine {
   std::array<float, kNumParams> takenDerived_{};
   ChainSettings settings_;
   ChainState state_;
+  // Exact silence: once a frame of +0 in both channels has left state_ as
+  // it found it (but for the band refresh counters), under settings that
+  // have not changed since, every further such frame would give `left` and
+  // `right` and change nothing but those counters. The chain skips them and
+  // advances the counters by arithmetic, up to each band's next refresh.
+  struct SilentFixedPoint {
+    bool reached = false;
+    float left = 0.0f;
+    float right = 0.0f;
+    int32_t framesUnchecked = 0;  // silent frames since the last check
+  };
+  SilentFixedPoint silence_;
 };
 
 }  // namespace skarnel
