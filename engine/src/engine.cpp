@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/chain_constants.h"
 #include "skarnel/texts.h"
 
 namespace skarnel {
@@ -48,10 +49,12 @@ HighPassCoefficients designDetector(float bigFreqHz, uint64_t bigFreqSlot) {
 
 RefreshProducts computeProducts(const std::array<float, kNumParams>& derived, double rate) {
   RefreshProducts p;
-  p.attackStep = static_cast<float>(34.0f / static_cast<double>(derived[kAttack]) / rate);
-  p.releaseStep = static_cast<float>(112.0f / static_cast<double>(derived[kRelease]) / rate);
+  p.attackStep = static_cast<float>(kAttackConstant / static_cast<double>(derived[kAttack]) / rate);
+  p.releaseStep =
+      static_cast<float>(kReleaseConstant / static_cast<double>(derived[kRelease]) / rate);
   p.ratioComplement = static_cast<float>(1.0f - static_cast<double>(derived[kRatio]));
-  p.curveAmount = static_cast<float>(static_cast<double>(derived[kCurveShape]) * 0.01f);
+  p.curveAmount =
+      static_cast<float>(static_cast<double>(derived[kCurveShape]) * kCurvePercentToAmount);
   return p;
 }
 
