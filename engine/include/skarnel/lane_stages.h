@@ -118,9 +118,6 @@ inline Double2 shapeCurveStart(Double2 w, const PreparedChain& p) {
 inline Double2 shapeCurveEnd(Double2 q, const PreparedChain& p) {
   return ((q - Double2::constant<bitsOf(1.0f)>()) / p.curveK).roundedToFloat();
 }
-inline Double2 shapeCurveLanes(Double2 w, const PreparedChain& p) {
-  return shapeCurveEnd(shapeCurveStart(w, p), p);
-}
 
 // The clip curve's argument: the input limited (and for Sharp sinus scaled
 // first), or for Atan the argument t of atan.
