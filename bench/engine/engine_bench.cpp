@@ -13,6 +13,7 @@
 
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "skarnel/lane_stages.h"
 
 namespace {
@@ -136,7 +137,7 @@ void BM_EnvelopeFloor(benchmark::State& state) {
   settings.stereoLinkMode = engine.derivedSetting(skarnel::kStereoLink);
   settings.ratioRoot = engine.derivedSetting(skarnel::kRatio);
   settings.outputGain = engine.derivedSetting(skarnel::kGain);
-  settings.products = engine.refreshProducts();
+  settings.products = skarnel::EngineProbe::refreshProducts(engine);
   const skarnel::PreparedChain p(settings);
   const Stereo detector = noise(static_cast<size_t>(block), 0.5f, 777);
   const skarnel::DenormalsOff denormalsOff;

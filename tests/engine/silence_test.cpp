@@ -14,6 +14,7 @@
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "support.h"
 
 namespace skarnel {
@@ -77,7 +78,7 @@ Outcome runEngine(const Case& c, const StereoBuffer& in) {
     run.smallestGains.push_back(smallest);
     frame = end;
   }
-  run.state = engine.chainState();
+  run.state = EngineProbe::chainState(engine);
   return run;
 }
 
@@ -87,7 +88,7 @@ Outcome runScalar(const Case& c, const StereoBuffer& in) {
   engine.setSampleRate(c.rate);
   testing::setEveryStageOn(engine);
   for (const auto& [index, value] : c.params) engine.setParameter(index, value);
-  Outcome run{StereoBuffer(in.frames()), Engine().chainState(), {}};
+  Outcome run{StereoBuffer(in.frames()), EngineProbe::chainState(Engine()), {}};
   const DenormalsOff denormalsOff;
   size_t frame = 0;
   size_t change = 0;

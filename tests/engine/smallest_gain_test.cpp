@@ -12,6 +12,7 @@
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "support.h"
 
 namespace skarnel {
@@ -25,7 +26,7 @@ using testing::StereoBuffer;
 // ratioComplement in double, rounded once.
 std::vector<float> scalarSmallestGains(const Engine& engine, const StereoBuffer& input,
                                        const std::vector<int32_t>& blocks) {
-  ChainState state = Engine().chainState();
+  ChainState state = EngineProbe::chainState(Engine());
   const ChainSettings s = settingsOf(engine);
   state.detectorHighPass.left = state.detectorHighPass.right = s.detector;
   const DenormalsOff denormalsOff;
@@ -104,7 +105,8 @@ TEST(SmallestGain, MatchesTheScalarChainAndLeavesTheAudioAlone) {
     const std::vector<float> expected = scalarSmallestGains(metered, input, blocks);
     const Metered m = processMetered(metered, input, blocks);
     EXPECT_TRUE(testing::sameSamples(testing::processSplit(plain, input, blocks), m.out));
-    EXPECT_TRUE(testing::sameState(plain.chainState(), metered.chainState()));
+    EXPECT_TRUE(
+        testing::sameState(EngineProbe::chainState(plain), EngineProbe::chainState(metered)));
     ASSERT_EQ(expected.size(), m.smallest.size());
     for (size_t b = 0; b < expected.size(); ++b) {
       ASSERT_EQ(testing::bitsOf(expected[b]), testing::bitsOf(m.smallest[b]))

@@ -143,8 +143,8 @@ ChainSettings settingsOf(const Engine& engine) {
   s.ratioRoot = engine.derivedSetting(kRatio);
   s.outputGain = engine.derivedSetting(kGain);
   s.clipMode = engine.derivedSetting(kClip);
-  s.products = engine.refreshProducts();
-  s.detector = engine.detectorCoefficients();
+  s.products = EngineProbe::refreshProducts(engine);
+  s.detector = EngineProbe::detectorCoefficients(engine);
   return s;
 }
 

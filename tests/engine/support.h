@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 
 namespace skarnel::testing {
 

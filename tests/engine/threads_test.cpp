@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "skarnel/parameters.h"
 #include "support.h"
 
@@ -25,20 +26,21 @@ void expectFinalSettingsInUse(Engine& engine) {
   Engine fresh;
   fresh.setSampleRate(engine.sampleRate());
   for (int32_t i = 0; i < kNumParams; ++i) fresh.setParameter(i, engine.getParameter(i));
-  fresh.chainState() = engine.chainState();
+  EngineProbe::chainState(fresh) = EngineProbe::chainState(engine);
   fresh.refreshDerived();  // the fresh engine takes its own settings at its next frame
 
   for (int32_t i = 0; i < kNumParams; ++i) {
     EXPECT_EQ(testing::bitsOf(fresh.derivedSetting(i)), testing::bitsOf(engine.derivedSetting(i)))
         << i;
   }
-  const RefreshProducts a = fresh.refreshProducts();
-  const RefreshProducts b = engine.refreshProducts();
+  const RefreshProducts a = EngineProbe::refreshProducts(fresh);
+  const RefreshProducts b = EngineProbe::refreshProducts(engine);
   EXPECT_EQ(a.attackStep, b.attackStep);
   EXPECT_EQ(a.releaseStep, b.releaseStep);
   EXPECT_EQ(a.ratioComplement, b.ratioComplement);
   EXPECT_EQ(a.curveAmount, b.curveAmount);
-  EXPECT_EQ(fresh.detectorCoefficients().a1, engine.detectorCoefficients().a1);
+  EXPECT_EQ(EngineProbe::detectorCoefficients(fresh).a1,
+            EngineProbe::detectorCoefficients(engine).a1);
 
   const StereoBuffer in = testing::noise(2000, 0.8f, 99);
   EXPECT_TRUE(
@@ -117,7 +119,8 @@ TEST(EngineThreads, SeveralWritersAndTextReaders) {
         engine.getParameterName(i, text.data());
         sum += engine.getParameter(i) + engine.derivedSetting(i);
       }
-      sum += engine.refreshProducts().attackStep + engine.detectorCoefficients().b0;
+      sum += EngineProbe::refreshProducts(engine).attackStep +
+             EngineProbe::detectorCoefficients(engine).b0;
       ++rounds;
     }
     textRounds = rounds;
@@ -222,7 +225,7 @@ TEST(EngineThreads, ARateTakenUpByAChangeIsNotLostToAConcurrentChange) {
     engine.setParameter(kAttack, 0.5f);
     barrier.arriveAndWait();
     const float expected = static_cast<float>(34.0f / attackMs / kRates[trial % 2]);
-    if (engine.refreshProducts().attackStep != expected) ++lost;
+    if (EngineProbe::refreshProducts(engine).attackStep != expected) ++lost;
   }
   for (std::thread& thread : writers) thread.join();
   EXPECT_EQ(lost, 0) << "of " << kTrials << " trials";
@@ -271,7 +274,7 @@ TEST(EngineThreads, TheLastOfTwoConcurrentRatesIsTheOneTakenUp) {
     const float rate = engine.sampleRate();
     if (rate == kRates[trial % 3][0]) ++firstWon;
     const float expected = static_cast<float>(34.0f / attackMs / rate);
-    if (engine.refreshProducts().attackStep != expected) ++lost;
+    if (EngineProbe::refreshProducts(engine).attackStep != expected) ++lost;
   }
   for (std::thread* thread : {&first, &second, &writer}) thread->join();
   EXPECT_EQ(lost, 0) << "of " << kTrials << " trials";

@@ -7,8 +7,8 @@
 //   refreshDerived, the text operations and the inspection of settings. They
 //   may run while processReplacing runs on the audio thread, and several of
 //   them may run at once; none of them blocks.
-// - [audio thread] processReplacing, processPeakBand and chainState. One
-//   thread at a time.
+// - [audio thread] processReplacing and processPeakBand (and the test
+//   probe's access to the carried state). One thread at a time.
 // A parameter change stores its value in the parameter's slot and marks the
 // settings changed: its work is bounded, whatever other threads do. The chain
 // looks for the mark before every frame and takes the changed slots up (their
@@ -68,19 +68,18 @@ class Engine {
   void getParameterLabel(int32_t index, char* label) const;
   void getParameterDisplay(int32_t index, char* text) const;
 
-  // [any thread] Inspection of the parameter side.
+  // [any thread] The derived setting of a parameter (mapParameter of its
+  // value); 0 outside 0 to 12.
   float derivedSetting(int32_t index) const;
+
+ private:
+  // The tests' and tools' view of the inner records (engine_probe.h).
+  friend class EngineProbe;
+
+  // [any thread] What the parameter side would make now.
   RefreshProducts refreshProducts() const;
   HighPassCoefficients detectorCoefficients() const;
 
-  // [audio thread] The chain's carried state, for tests and tools.
-  ChainState& chainState() {
-    silence_.reached = false;  // the caller may change it
-    return state_;
-  }
-  const ChainState& chainState() const { return state_; }
-
- private:
   // Audio side: whether a change came since the last take-up, and the
   // take-up, which maps the slots that changed (all of them when `all`).
   bool settingsChanged() const { return changes_.load(std::memory_order_acquire) != takenChanges_; }
