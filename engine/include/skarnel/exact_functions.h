@@ -29,4 +29,10 @@ dd::Rounded exactExp10(double x);
 // tan(x) for |x| <= 0.8 (NaN answers x).
 dd::Rounded exactTan(double x);
 
+// e^x in plain double arithmetic for |x| <= 20, within a relative 2^-49 of
+// the true value (exp_bound below): the fast form that a caller checks
+// against its rounding before it trusts it, as the clip curves do.
+double approximateExp(double x);
+constexpr double kApproximateExpBound = 0x1p-49;
+
 }  // namespace skarnel
