@@ -330,4 +330,32 @@ Rounded exactTan(double x) {
   return oddAt(dd::round(dd::div(sinSeries(r), cosSeries(r)), kDecisionMargin), x);
 }
 
+// e^x = 2^k e^r with k the nearest integer to x / log 2 and |r| <= 0.35;
+// log 2 in two parts, the first with trailing zeros, so that k times it is
+// exact and r carries an error below 2^-80. e^r by its Taylor series to the
+// r^14 term (the rest lies below 2^-58 relative), by Horner from the
+// smallest term; the coefficients 1/n! are each within a relative 2^-49 of
+// their value (at most 15 roundings), so a relative 2^-58 of e^r for the
+// terms of degree 5 and up, exactly 1, 1, 1/2 and within 2^-53 for 1/6 and
+// 1/24, and the Horner steps' roundings, each a relative 2^-53 of a partial
+// sum no larger than e^r, add below 2^-50 in all. 2^k scales exactly.
+double approximateExp(double x) {
+  constexpr double kLog2High = 0x1.62e42fee00000p-1;
+  constexpr double kLog2Low = 0x1.a39ef35793c76p-33;
+  constexpr double kInverseLog2 = 0x1.71547652b82fep+0;
+  constexpr int kDegree = 14;
+  constexpr std::array<double, kDegree + 1> kInverseFactorials = [] {
+    std::array<double, kDegree + 1> c{};
+    c[0] = 1.0;
+    for (int n = 1; n <= kDegree; ++n) c[n] = c[n - 1] / n;
+    return c;
+  }();
+  const double k = std::floor(x * kInverseLog2 + 0.5);
+  const double r = (x - k * kLog2High) - k * kLog2Low;
+  double sum = kInverseFactorials[kDegree];
+  for (int n = kDegree - 1; n >= 0; --n) sum = sum * r + kInverseFactorials[n];
+  const auto exponent = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023);
+  return sum * std::bit_cast<double>(exponent << 52);
+}
+
 }  // namespace skarnel

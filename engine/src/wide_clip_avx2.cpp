@@ -84,13 +84,15 @@ Double4 limit(Double4 w, Double4 bound, Double4 negativeBound) {
 template <int kCurve>
 Double4 argument(Double4 w) {
   if constexpr (kCurve == 3) {
-    return limit((w * Double4::constant<bitsOf(1.3f)>()).roundedToFloat(),
-                 Double4::constant<bitsOf(1.5708f)>(), Double4::constant<bitsOf(-1.5708f)>());
+    return limit((w * Double4::constant<bitsOf(kSharpDrive)>()).roundedToFloat(),
+                 Double4::constant<bitsOf(kSinusLimit)>(),
+                 Double4::constant<bitsOf(-kSinusLimit)>());
   } else if constexpr (kCurve == 2) {
-    return limit(w, Double4::constant<bitsOf(4.7123895f)>(),
-                 Double4::constant<bitsOf(-4.7123895f)>());
+    return limit(w, Double4::constant<bitsOf(kSinusWrapLimit)>(),
+                 Double4::constant<bitsOf(-kSinusWrapLimit)>());
   } else {
-    return limit(w, Double4::constant<bitsOf(1.5708f)>(), Double4::constant<bitsOf(-1.5708f)>());
+    return limit(w, Double4::constant<bitsOf(kSinusLimit)>(),
+                 Double4::constant<bitsOf(-kSinusLimit)>());
   }
 }
 

@@ -29,6 +29,7 @@
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "skarnel/exact_functions.h"
 #include "skarnel/wide_clip.h"
 
@@ -389,8 +390,8 @@ ChainSettings settingsOf(const Engine& engine) {
   s.ratioRoot = engine.derivedSetting(kRatio);
   s.outputGain = engine.derivedSetting(kGain);
   s.clipMode = engine.derivedSetting(kClip);
-  s.products = engine.refreshProducts();
-  s.detector = engine.detectorCoefficients();
+  s.products = EngineProbe::refreshProducts(engine);
+  s.detector = EngineProbe::detectorCoefficients(engine);
   return s;
 }
 
@@ -435,13 +436,13 @@ uint64_t run(const Setting& setting, int signal, const std::vector<int32_t>& blo
       [](Engine& engine, const float* const* in, float* const* out, int32_t n) {
         engine.processReplacing(in, out, n);
       },
-      [](const Engine& engine) -> const ChainState& { return engine.chainState(); });
+      [](const Engine& engine) -> const ChainState& { return EngineProbe::chainState(engine); });
 }
 
 // The same through the scalar chain, processFrame, one frame after the
 // other on a state of its own; the engine serves for the parameters only.
 uint64_t runScalar(const Setting& setting, int signal) {
-  ChainState state = Engine().chainState();
+  ChainState state = EngineProbe::chainState(Engine());
   return drive(
       setting, signal, kMixedBlocks,
       [&](Engine& engine, const float* const* in, float* const* out, int32_t n) {

@@ -25,13 +25,9 @@ class Mask2 {
  public:
   explicit Mask2(__m128d bits) : bits_(bits) {}
   __m128d bits() const { return bits_; }
-  bool any() const { return _mm_movemask_pd(bits_) != 0; }
   bool all() const { return _mm_movemask_pd(bits_) == 3; }
   bool left() const { return (_mm_movemask_pd(bits_) & 1) != 0; }
   bool right() const { return (_mm_movemask_pd(bits_) & 2) != 0; }
-  Mask2 operator!() const { return Mask2(_mm_xor_pd(bits_, _mm_castsi128_pd(_mm_set1_epi32(-1)))); }
-  friend Mask2 operator&(Mask2 a, Mask2 b) { return Mask2(_mm_and_pd(a.bits_, b.bits_)); }
-  friend Mask2 operator|(Mask2 a, Mask2 b) { return Mask2(_mm_or_pd(a.bits_, b.bits_)); }
 
  private:
   __m128d bits_;
@@ -120,13 +116,9 @@ class Double2 {
 class Mask2 {
  public:
   Mask2(bool left, bool right) : left_(left), right_(right) {}
-  bool any() const { return left_ || right_; }
   bool all() const { return left_ && right_; }
   bool left() const { return left_; }
   bool right() const { return right_; }
-  Mask2 operator!() const { return {!left_, !right_}; }
-  friend Mask2 operator&(Mask2 a, Mask2 b) { return {a.left_ && b.left_, a.right_ && b.right_}; }
-  friend Mask2 operator|(Mask2 a, Mask2 b) { return {a.left_ || b.left_, a.right_ || b.right_}; }
 
  private:
   bool left_, right_;
