@@ -1,0 +1,337 @@
+#include "plugin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine_reset.h"
+#include "state.h"
+
+namespace skarnel::clap_binding {
+
+// The C tables of the interface (extensions.cpp).
+void fillPluginObject(clap::plugin* object, const clap::plugin_descriptor* descriptor,
+                      Plugin* plugin);
+const void* extensionTable(const char* id);
+
+Plugin::Plugin(const clap::host* host, const clap::plugin_descriptor* descriptor) : host_(host) {
+  fillPluginObject(&object_, descriptor, this);
+  for (uint32_t i = 0; i < kParameterCount; ++i) {
+    base_[i] = rangeOf(i).defaultValue;
+    values_[i].store(base_[i]);
+  }
+}
+
+Plugin* Plugin::of(const clap::plugin* plugin) {
+  return plugin != nullptr ? static_cast<Plugin*>(plugin->plugin_data) : nullptr;
+}
+
+bool Plugin::init() {
+  // The host's extensions, from here on allowed; any may be missing.
+  if (host_->get_extension != nullptr) {
+    const auto ask = [this](const char* id) { return host_->get_extension(host_, id); };
+    threadCheck_ = static_cast<const clap::host_thread_check*>(ask(clap::kExtThreadCheck));
+    log_ = static_cast<const clap::host_log*>(ask(clap::kExtLog));
+    hostParams_ = static_cast<const clap::host_params*>(ask(clap::kExtParams));
+    hostCurve_ =
+        static_cast<const clap::host_mini_curve_display*>(ask(clap::kExtMiniCurveDisplay));
+  }
+  if (threadCheck_ != nullptr &&
+      (threadCheck_->is_main_thread == nullptr || threadCheck_->is_audio_thread == nullptr)) {
+    threadCheck_ = nullptr;
+  }
+  if (log_ != nullptr && log_->log == nullptr) log_ = nullptr;
+  onMainThread("init");
+  return true;
+}
+
+void Plugin::report(const char* call, const char* problem) const {
+  if (log_ == nullptr) return;
+  char message[160];
+  std::snprintf(message, sizeof message, "Skarnel: %s: %s", call, problem);
+  log_->log(host_, clap::kLogHostMisbehaving, message);
+}
+
+bool Plugin::onMainThread(const char* call) const {
+  if (threadCheck_ == nullptr || threadCheck_->is_main_thread(host_)) return true;
+  report(call, "called off the main thread");
+  return false;
+}
+
+bool Plugin::onAudioThread(const char* call) const {
+  if (threadCheck_ == nullptr || threadCheck_->is_audio_thread(host_)) return true;
+  report(call, "called off the audio thread");
+  return false;
+}
+
+// The rate goes to the engine as the VST 2 plug-in's effSetSampleRate does;
+// the block bounds limit nothing, since the engine takes blocks of any
+// length. Activation starts from a new instance's running state.
+bool Plugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames) {
+  onMainThread("activate");
+  if (active_) {
+    report("activate", "the plug-in is active already");
+    return false;
+  }
+  const auto rate = static_cast<float>(sampleRate);
+  if (!(rate > 0.0f) || !std::isfinite(rate)) {
+    report("activate", "the sample rate is not a positive finite float");
+    return false;
+  }
+  if (minFrames > maxFrames || maxFrames == 0) {
+    report("activate", "the block bounds are empty");
+    return false;
+  }
+  engine_.setSampleRate(rate);
+  sampleRate_ = sampleRate;
+  resetEngine(engine_);
+  bypass_.prepare(sampleRate);
+  smallestGain_ = 1.0f;
+  gainDb_ = 0.0;
+  active_ = true;
+  return true;
+}
+
+void Plugin::deactivate() {
+  onMainThread("deactivate");
+  if (!active_) report("deactivate", "the plug-in is not active");
+  if (processing_) report("deactivate", "the plug-in is still processing");
+  processing_ = false;
+  active_ = false;
+}
+
+bool Plugin::startProcessing() {
+  onAudioThread("start_processing");
+  if (!active_) {
+    report("start_processing", "the plug-in is not active");
+    return false;
+  }
+  processing_ = true;
+  return true;
+}
+
+void Plugin::stopProcessing() {
+  onAudioThread("stop_processing");
+  processing_ = false;
+}
+
+void Plugin::reset() {
+  onAudioThread("reset");
+  if (!active_) {
+    report("reset", "the plug-in is not active");
+    return;
+  }
+  resetEngine(engine_);
+  bypass_.jumpToTarget();
+  smallestGain_ = 1.0f;
+  gainDb_ = 0.0;
+}
+
+const void* Plugin::extension(const char* id) const { return extensionTable(id); }
+
+void Plugin::pushToEngine(uint32_t index) {
+  double value = 0.0;
+  if (!sanitize(index, base_[index] + modulation_[index], &value)) return;
+  if (index == kBypassIndex) {
+    bypass_.setTarget(value >= 0.5);
+    return;
+  }
+  engine_.setParameter(static_cast<int32_t>(index), engineValue(index, value));
+}
+
+void Plugin::applyEvent(const clap::event_header* event) {
+  if (event == nullptr || event->space_id != clap::kCoreEventSpace) return;
+  if (event->type != clap::kEventParamValue && event->type != clap::kEventParamMod) return;
+  if (event->size < sizeof(clap::event_param_value)) return;
+  const auto* change = reinterpret_cast<const clap::event_param_value*>(event);
+  const int32_t found = indexOfId(change->param_id);
+  if (found < 0) return;
+  const auto index = static_cast<uint32_t>(found);
+  if (event->type == clap::kEventParamValue) {
+    double value = 0.0;
+    if (!sanitize(index, change->value, &value)) return;
+    base_[index] = value;
+    values_[index].store(value, std::memory_order_relaxed);
+  } else {
+    if (rangeOf(index).stepped || !std::isfinite(change->value)) return;
+    modulation_[index] = change->value;
+  }
+  pushToEngine(index);
+}
+
+void Plugin::applyAll(const clap::input_events* in) {
+  if (in == nullptr || in->size == nullptr || in->get == nullptr) return;
+  const uint32_t count = in->size(in);
+  for (uint32_t i = 0; i < count; ++i) applyEvent(in->get(in, i));
+}
+
+void Plugin::takeLoadedState() {
+  const uint32_t loads = loads_.load(std::memory_order_acquire);
+  if (loads == takenLoads_) return;
+  takenLoads_ = loads;
+  for (uint32_t i = 0; i < kParameterCount; ++i) {
+    base_[i] = values_[i].load(std::memory_order_relaxed);
+    pushToEngine(i);
+  }
+}
+
+void Plugin::flush(const clap::input_events* in) {
+  if (active_ ? !onAudioThread("params.flush") : !onMainThread("params.flush")) {
+    // Carried out all the same: the host promises no process call at once.
+  }
+  if (processing_) report("params.flush", "called while processing");
+  takeLoadedState();
+  applyAll(in);
+}
+
+void Plugin::renderEngine(const float* const* in, float* const* out, int32_t frames) {
+  float smallest = 1.0f;
+  engine_.processReplacing(in, out, frames, smallest);
+  smallestGain_ = std::min(smallestGain_, smallest);
+}
+
+void Plugin::render(const float* const* inputs, float* const* outputs, uint32_t from,
+                    uint32_t to) {
+  if (to <= from) return;
+  if (bypass_.processedOnly()) {
+    const float* in[2] = {inputs[0] + from, inputs[1] + from};
+    float* out[2] = {outputs[0] + from, outputs[1] + from};
+    renderEngine(in, out, static_cast<int32_t>(to - from));
+    return;
+  }
+  // The engine keeps running into the scratch buffers while the input
+  // passes or fades in.
+  for (uint32_t at = from; at < to;) {
+    const auto frames = static_cast<int32_t>(std::min<uint32_t>(to - at, kChunk));
+    const float* in[2] = {inputs[0] + at, inputs[1] + at};
+    float* out[2] = {outputs[0] + at, outputs[1] + at};
+    float* wet[2] = {scratch_[0], scratch_[1]};
+    renderEngine(in, wet, frames);
+    const float* processed[2] = {scratch_[0], scratch_[1]};
+    bypass_.mix(in, processed, out, frames);
+    at += static_cast<uint32_t>(frames);
+  }
+}
+
+namespace {
+
+constexpr uint32_t kChannels = 2;
+
+// The two channel pointers of a port's buffer, or null when it cannot be
+// used.
+float* const* channelsOf(const clap::audio_buffer* buffers, uint32_t count) {
+  if (count < 1 || buffers == nullptr || buffers[0].channel_count < kChannels) return nullptr;
+  float** channels = buffers[0].data32;
+  if (channels == nullptr || channels[0] == nullptr || channels[1] == nullptr) return nullptr;
+  return channels;
+}
+
+}  // namespace
+
+// Events split the block at their frames, so that a block with automation
+// gives the very bits a VST 2 host gets by sending the same values between
+// blocks of those lengths. An event before the frame reached (out of order)
+// applies at that frame, one past the block at its last frame. A missing
+// input is silence.
+int32_t Plugin::process(const clap::process* process) {
+  onAudioThread("process");
+  if (process == nullptr) return clap::kProcessError;
+  if (!active_ || !processing_) {
+    report("process", !active_ ? "the plug-in is not active" : "processing was not started");
+    if (!active_) return clap::kProcessError;
+  }
+  takeLoadedState();
+  const uint32_t frames = process->frames_count;
+  float* const* outputs = channelsOf(process->audio_outputs, process->audio_outputs_count);
+  const clap::input_events* in = process->in_events;
+  const bool events = in != nullptr && in->size != nullptr && in->get != nullptr;
+  const uint32_t count = events ? in->size(in) : 0;
+  if (frames == 0 || outputs == nullptr) {
+    for (uint32_t i = 0; i < count; ++i) applyEvent(in->get(in, i));
+    return frames == 0 ? clap::kProcessContinue : clap::kProcessError;
+  }
+  const float* const* inputs = channelsOf(process->audio_inputs, process->audio_inputs_count);
+  if (inputs == nullptr) {
+    for (uint32_t c = 0; c < kChannels; ++c) {
+      std::memset(outputs[c], 0, sizeof(float) * frames);
+    }
+    inputs = outputs;
+  }
+  smallestGain_ = 1.0f;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const clap::event_header* event = in->get(in, i);
+    if (event == nullptr) continue;
+    const uint32_t time = std::clamp(event->time, at, frames - 1);
+    render(inputs, outputs, at, time);
+    at = time;
+    applyEvent(event);
+  }
+  render(inputs, outputs, at, frames);
+  process->audio_outputs[0].constant_mask = 0;
+  gainDb_ = smallestGain_ < 1.0f ? 20.0 * std::log10(static_cast<double>(smallestGain_)) : 0.0;
+  if (bypass_.bypassedOnly()) gainDb_ = 0.0;
+  return clap::kProcessContinue;
+}
+
+uint32_t Plugin::tailFrames() const {
+  return static_cast<uint32_t>(std::ceil(kTailSeconds * sampleRate_));
+}
+
+double Plugin::gainAdjustment() const {
+  onAudioThread("gain-adjustment-metering.get");
+  return gainDb_;
+}
+
+bool Plugin::parameterInfo(uint32_t index, clap::param_info* info) {
+  onMainThread("params.get_info");
+  if (index >= kParameterCount || info == nullptr) return false;
+  describe(index, info);
+  return true;
+}
+
+bool Plugin::parameterValue(clap::id id, double* value) {
+  onMainThread("params.get_value");
+  const int32_t index = indexOfId(id);
+  if (index < 0 || value == nullptr) return false;
+  *value = values_[static_cast<size_t>(index)].load(std::memory_order_relaxed);
+  return true;
+}
+
+bool Plugin::valueToText(clap::id id, double value, char* out, uint32_t capacity) {
+  onMainThread("params.value_to_text");
+  const int32_t index = indexOfId(id);
+  return index >= 0 && texts_.text(static_cast<uint32_t>(index), value, out, capacity);
+}
+
+bool Plugin::textToValue(clap::id id, const char* text, double* value) {
+  onMainThread("params.text_to_value");
+  const int32_t index = indexOfId(id);
+  return index >= 0 && texts_.value(static_cast<uint32_t>(index), text, value);
+}
+
+bool Plugin::save(const clap::ostream* stream) {
+  onMainThread("state.save");
+  ParameterValues values{};
+  for (uint32_t i = 0; i < kParameterCount; ++i) values[i] = values_[i].load();
+  return writeState(stream, values);
+}
+
+bool Plugin::load(const clap::istream* stream) {
+  onMainThread("state.load");
+  StateRecords records;
+  if (!readState(stream, &records)) return false;
+  for (uint32_t i = 0; i < kParameterCount; ++i) {
+    if (records.present.test(i)) values_[i].store(records.values[i], std::memory_order_relaxed);
+  }
+  loads_.fetch_add(1, std::memory_order_release);
+  // Inactive, nothing runs on the audio side: take the values up at once.
+  if (!active_) takeLoadedState();
+  if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
+    hostParams_->rescan(host_, clap::kParamRescanValues);
+  }
+  return true;
+}
+
+}  // namespace skarnel::clap_binding
