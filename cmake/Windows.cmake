@@ -38,11 +38,13 @@ foreach(build IN LISTS skarnel_windows_builds)
   set(suite ${binary_dir}/tests/plugin/skarnel_plugin_tests.exe)
   set(vst3_module ${CMAKE_BINARY_DIR}/plugin/Skarnel.vst3/Contents/${arch}-win/Skarnel.vst3)
   set(vst3_suite ${binary_dir}/tests/vst3/skarnel_vst3_tests.exe)
+  set(clap_module ${CMAKE_BINARY_DIR}/plugin/clap/${arch}-win/Skarnel.clap)
+  set(clap_suite ${binary_dir}/tests/clap/skarnel_clap_tests.exe)
   set(clip_test ${binary_dir}/tests/golden/skarnel_clip_exhaustive_test.exe)
   set(refresh_test ${binary_dir}/tests/golden/skarnel_refresh_exhaustive_test.exe)
   set(mapping_test ${binary_dir}/tests/golden/skarnel_mapping_exhaustive_test.exe)
   set(golden_test ${binary_dir}/tests/golden/skarnel_golden_test.exe)
-  set(targets skarnel_vst skarnel_vst3)
+  set(targets skarnel_vst skarnel_vst3 skarnel_clap)
   if(SKARNEL_TESTS)
     list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests skarnel_clip_exhaustive_test
                         skarnel_refresh_exhaustive_test skarnel_mapping_exhaustive_test
@@ -62,7 +64,8 @@ foreach(build IN LISTS skarnel_windows_builds)
       -DSKARNEL_PLUGIN_DIR=${CMAKE_BINARY_DIR}/plugin
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clip_test} ${refresh_test}
+    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clap_module} ${clap_suite}
+                     ${clip_test} ${refresh_test}
                      ${mapping_test} ${golden_test}
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE TRUE

@@ -118,9 +118,12 @@ struct Extension {
   const void* table;
 };
 constexpr Extension kExtensions[] = {
-    {clap::kExtParams, &kParams},   {clap::kExtAudioPorts, &kAudioPorts},
-    {clap::kExtState, &kState},     {clap::kExtLatency, &kLatency},
-    {clap::kExtTail, &kTail},       {clap::kExtRender, &kRender},
+    {clap::kExtParams, &kParams},
+    {clap::kExtAudioPorts, &kAudioPorts},
+    {clap::kExtState, &kState},
+    {clap::kExtLatency, &kLatency},
+    {clap::kExtTail, &kTail},
+    {clap::kExtRender, &kRender},
     {clap::kExtGainAdjustmentMetering, &kMetering},
 };
 
@@ -128,8 +131,8 @@ constexpr Extension kExtensions[] = {
 
 void fillPluginObject(clap::plugin* object, const clap::plugin_descriptor* descriptor,
                       Plugin* plugin) {
-  *object = {descriptor,     plugin,         init,    destroy, activate,     deactivate,
-             startProcessing, stopProcessing, reset,   process, getExtension, onMainThread};
+  *object = {descriptor,      plugin,         init,  destroy, activate,     deactivate,
+             startProcessing, stopProcessing, reset, process, getExtension, onMainThread};
 }
 
 const void* extensionTable(const char* id) {

@@ -57,6 +57,8 @@ bool reading(uint32_t index, std::string_view text, double* out) {
   const char* end = text.data() + text.size();
   const auto [rest, error] = std::from_chars(text.data(), end, *out);
   if (error != std::errc() || !std::isfinite(*out)) return false;
+  // "-0.0" shows a value just below zero: it reads below "+0.0".
+  if (*out == 0.0 && std::signbit(*out)) *out = -1e-9;
   const std::string_view tail = trimmed(std::string_view(rest, static_cast<size_t>(end - rest)));
   return tail.empty() || equalNoCase(tail, kParameterLabels[index]);
 }
@@ -93,8 +95,8 @@ void describe(uint32_t index, clap::param_info* info) {
     return;
   }
   info->flags = clap::kParamIsAutomatable | clap::kParamRequiresProcess;
-  info->flags |= range.stepped ? clap::kParamIsStepped | clap::kParamIsEnum
-                               : clap::kParamIsModulatable;
+  info->flags |=
+      range.stepped ? clap::kParamIsStepped | clap::kParamIsEnum : clap::kParamIsModulatable;
   copyText(info->name, sizeof info->name, kParameterNames[index]);
 }
 

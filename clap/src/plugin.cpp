@@ -34,8 +34,7 @@ bool Plugin::init() {
     threadCheck_ = static_cast<const clap::host_thread_check*>(ask(clap::kExtThreadCheck));
     log_ = static_cast<const clap::host_log*>(ask(clap::kExtLog));
     hostParams_ = static_cast<const clap::host_params*>(ask(clap::kExtParams));
-    hostCurve_ =
-        static_cast<const clap::host_mini_curve_display*>(ask(clap::kExtMiniCurveDisplay));
+    hostCurve_ = static_cast<const clap::host_mini_curve_display*>(ask(clap::kExtMiniCurveDisplay));
   }
   if (threadCheck_ != nullptr &&
       (threadCheck_->is_main_thread == nullptr || threadCheck_->is_audio_thread == nullptr)) {
@@ -191,8 +190,7 @@ void Plugin::renderEngine(const float* const* in, float* const* out, int32_t fra
   smallestGain_ = std::min(smallestGain_, smallest);
 }
 
-void Plugin::render(const float* const* inputs, float* const* outputs, uint32_t from,
-                    uint32_t to) {
+void Plugin::render(const float* const* inputs, float* const* outputs, uint32_t from, uint32_t to) {
   if (to <= from) return;
   if (bypass_.processedOnly()) {
     const float* in[2] = {inputs[0] + from, inputs[1] + from};
@@ -276,7 +274,7 @@ int32_t Plugin::process(const clap::process* process) {
 }
 
 uint32_t Plugin::tailFrames() const {
-  return static_cast<uint32_t>(std::ceil(kTailSeconds * sampleRate_));
+  return std::max(kTailFrames, static_cast<uint32_t>(std::ceil(kTailSeconds * sampleRate_)));
 }
 
 double Plugin::gainAdjustment() const {

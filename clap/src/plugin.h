@@ -77,8 +77,11 @@ class Plugin {
 
  private:
   static constexpr int32_t kChunk = 256;
-  // The longest ring of the chain's filters after the input stops, measured
-  // (tests/clap): the 20 Hz high-pass and the bands' decay into zero.
+  // How long the chain's filters ring after the input stops: the curve
+  // stage's 20 Hz high-pass, designed for 44100 Hz at every rate, reaches
+  // zero within about 30200 frames (tests/clap measure it); the bands, whose
+  // ring grows with the rate, within a second.
+  static constexpr uint32_t kTailFrames = 32768;
   static constexpr double kTailSeconds = 1.0;
 
   // [audio side] An event of the input list applied now.
