@@ -3,26 +3,23 @@
 // eleven announced engine parameters keep their engine index as ID; the
 // bypass has an ID of its own.
 //
-// Values: the engine's normalised value for the continuous parameters
-// (their texts carry the units), the clip mode's position 0 to 4 (stepped,
-// an enum), the bypass 0 or 1.
+// Values are in display units, as the engine describes them
+// (skarnel/parameter_info.h): Hz, dB, ms, %, the n of 1:n, the clip mode's
+// position 0 to 4 (stepped, an enum); silence as the level floor, an
+// infinite ratio as the ratio top. The bypass is 0 or 1.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "clap/params.h"
-#include "skarnel/engine.h"
-#include "skarnel/parameters.h"
 
 namespace skarnel::clap_binding {
 
-constexpr uint32_t kEngineParameters = kNumAnnouncedParams;
+constexpr uint32_t kEngineParameters = 11;
 constexpr uint32_t kParameterCount = kEngineParameters + 1;
 constexpr clap::id kBypassId = 1000;
 // Where the bypass sits among the parameters (and in the value arrays).
 constexpr uint32_t kBypassIndex = kEngineParameters;
-constexpr int32_t kClipPositions = 5;
 
 // The index 0 to kParameterCount - 1 of a parameter ID, or -1.
 int32_t indexOfId(clap::id id);
@@ -46,22 +43,10 @@ bool sanitize(uint32_t index, double value, double* out);
 // parameter.
 float engineValue(uint32_t index, double sanitized);
 
-// The texts the VST 2 plug-in shows, worked out by an engine of its own so
-// that they are the engine's texts by construction, and their inverse.
-// [main thread; calls from several threads are serialised]
-class ValueTexts {
- public:
-  bool text(uint32_t index, double value, char* out, uint32_t capacity);
-  // The value whose text reads as `text` (a unit after the number is
-  // allowed): the smallest value that shows the number read, or the nearest
-  // shown one; false when the text cannot be read.
-  bool value(uint32_t index, const char* text, double* out);
-
- private:
-  // The engine's display of normalised x for an engine parameter.
-  void display(uint32_t index, float x, char* text);
-  std::mutex mutex_;
-  Engine engine_;
-};
+// The text the VST 2 plug-in shows for a value (without the clip mode's
+// trailing blank), and the value of a text in display units; false for an
+// unknown index, NaN, a text the parameter does not show or no buffer.
+bool valueText(uint32_t index, double value, char* out, uint32_t capacity);
+bool textValue(uint32_t index, const char* text, double* out);
 
 }  // namespace skarnel::clap_binding

@@ -17,9 +17,11 @@ const void* extensionTable(const char* id);
 
 Plugin::Plugin(const clap::host* host, const clap::plugin_descriptor* descriptor) : host_(host) {
   fillPluginObject(&object_, descriptor, this);
+  // The engine starts from the defaults as announced (in display units).
   for (uint32_t i = 0; i < kParameterCount; ++i) {
     base_[i] = rangeOf(i).defaultValue;
     values_[i].store(base_[i]);
+    pushToEngine(i);
   }
 }
 
@@ -300,13 +302,13 @@ bool Plugin::parameterValue(clap::id id, double* value) {
 bool Plugin::valueToText(clap::id id, double value, char* out, uint32_t capacity) {
   onMainThread("params.value_to_text");
   const int32_t index = indexOfId(id);
-  return index >= 0 && texts_.text(static_cast<uint32_t>(index), value, out, capacity);
+  return index >= 0 && valueText(static_cast<uint32_t>(index), value, out, capacity);
 }
 
 bool Plugin::textToValue(clap::id id, const char* text, double* value) {
   onMainThread("params.text_to_value");
   const int32_t index = indexOfId(id);
-  return index >= 0 && texts_.value(static_cast<uint32_t>(index), text, value);
+  return index >= 0 && textValue(static_cast<uint32_t>(index), text, value);
 }
 
 bool Plugin::save(const clap::ostream* stream) {

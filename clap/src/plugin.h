@@ -109,7 +109,6 @@ class Plugin {
 
   Engine engine_;
   Bypass bypass_;
-  ValueTexts texts_;
 
   static_assert(std::atomic<double>::is_always_lock_free);
   std::array<std::atomic<double>, kParameterCount> values_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "skarnel/parameter_info.h"
+
 namespace skarnel::claptest {
 
 namespace {
@@ -27,8 +29,15 @@ const std::string& clapPath() { return clapPathStore(); }
 void setClapPath(std::string path) { clapPathStore() = std::move(path); }
 
 float vst2Value(clap::id id, double value) {
-  return id == static_cast<clap::id>(kClip) ? static_cast<float>(value / 4.0)
-                                            : static_cast<float>(value);
+  return normalisedForHostValue(static_cast<int32_t>(id), value);
+}
+
+double plain(clap::id id, double normalised) {
+  return hostValue(static_cast<int32_t>(id), static_cast<float>(normalised));
+}
+
+void setAnnouncedDefaults(const host::Instance& vst2) {
+  for (int32_t i = 0; i < kNumAnnouncedParams; ++i) vst2.setParameter(i, announcedDefault(i));
 }
 
 StereoBlock signal(int32_t frames, int32_t start) {

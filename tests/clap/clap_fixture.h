@@ -33,9 +33,12 @@ struct Change {
   uint16_t type = clap::kEventParamValue;
 };
 
-// The normalised float the VST 2 plug-in is given for a CLAP value: the
-// value itself, the clip mode's position over 4.
+// The normalised float the VST 2 plug-in is given for a CLAP value (in
+// display units), and the CLAP value that reads as normalised value x.
 float vst2Value(clap::id id, double value);
+double plain(clap::id id, double normalised);
+// Gives the VST 2 instance the defaults the CLAP plug-in announces.
+void setAnnouncedDefaults(const host::Instance& vst2);
 
 // The plug-in suite's test signal, its left channel doubled to drive the
 // clip stage, frames [start, start + frames).

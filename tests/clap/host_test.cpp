@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "clap_fixture.h"
+#include "skarnel/parameter_info.h"
 
 namespace skarnel::claptest {
 namespace {
@@ -150,11 +151,11 @@ TEST_F(HostTest, BadProcessCallsChangeNothingAndCrashNothing) {
 
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   const std::vector<ch::Event> bad = {
-      {40, clap::kEventParamValue, kThreshold, 0.2},
-      {10, clap::kEventParamValue, kRatio, 0.9},              // out of order
-      {9999, clap::kEventParamValue, kAttack, 0.1},           // past the block
+      {40, clap::kEventParamValue, kThreshold, -30.0},
+      {10, clap::kEventParamValue, kRatio, 4.0},              // out of order
+      {9999, clap::kEventParamValue, kAttack, 1.0},           // past the block
       {3, clap::kEventParamValue, kGain, kNaN},               // NaN
-      {3, clap::kEventParamValue, kRelease, 55.0},            // beyond the range
+      {3, clap::kEventParamValue, kRelease, 1e30},            // beyond the range
       {3, clap::kEventParamValue, kClip, -3.0},               // below the range
       {5, clap::kEventParamValue, 4242, 0.5},                 // unknown parameter
       {5, clap::kEventParamValue, kCurveShape, 0.1, 0xb33f},  // another space
@@ -168,10 +169,13 @@ TEST_F(HostTest, BadProcessCallsChangeNothingAndCrashNothing) {
                                               "host sent an event past the block",
                                               "host sent events out of order"}));
   const std::vector<std::pair<clap::id, double>> expected = {
-      {kThreshold, 0.2}, {kRatio, 0.9},
-      {kAttack, 0.1},    {kGain, static_cast<double>(kDefaultValues[kGain])},
-      {kRelease, 1.0},   {kClip, 0.0},
-      {kCurveShape, 0.5}};
+      {kThreshold, -30.0},
+      {kRatio, 4.0},
+      {kAttack, 1.0},
+      {kGain, defaultDisplayValue(kGain)},
+      {kRelease, std::max(plain(kRelease, 0.0), plain(kRelease, 1.0))},
+      {kClip, 0.0},
+      {kCurveShape, defaultDisplayValue(kCurveShape)}};
   for (const auto& [id, v] : expected) {
     double value = 0.0;
     ASSERT_TRUE(clap->value(id, &value));
@@ -183,7 +187,7 @@ TEST_F(HostTest, ZeroLengthAndOneFrameBlocksGiveTheSameBits) {
   auto ones = openClap();
   auto whole = openClap();
   ASSERT_TRUE(ones && whole);
-  const std::vector<Change> settings = {{0, kThreshold, 0.3}, {0, kRatio, 0.9}};
+  const std::vector<Change> settings = {{0, kThreshold, -24.0}, {0, kRatio, 6.0}};
   const StereoBlock expected = streamClap(*whole, 600, {600}, settings);
   StereoBlock empty(0);
   EXPECT_EQ(ones->process(empty.channels(), empty.channels(), 0), clap::kProcessContinue);

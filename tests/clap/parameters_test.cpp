@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "clap_fixture.h"
+#include "skarnel/parameter_info.h"
 
 namespace skarnel::claptest {
 namespace {
@@ -22,16 +23,17 @@ TEST_F(ParametersTest, DescribesElevenParametersAndTheBypass) {
     SCOPED_TRACE(kParameterNames[i]);
     EXPECT_EQ(info.id, i);
     EXPECT_STREQ(info.name, kParameterNames[i]);
+    EXPECT_EQ(info.min_value, std::min(plain(i, 0.0), plain(i, 1.0)));
+    EXPECT_EQ(info.max_value, std::max(plain(i, 0.0), plain(i, 1.0)));
     EXPECT_STREQ(info.module, "");
     EXPECT_NE(info.flags & clap::kParamIsAutomatable, 0u);
     const bool clip = i == static_cast<uint32_t>(kClip);
     EXPECT_EQ((info.flags & clap::kParamIsModulatable) != 0, !clip);
     EXPECT_EQ((info.flags & (clap::kParamIsStepped | clap::kParamIsEnum)) != 0, clip);
-    EXPECT_EQ(info.max_value, clip ? 4.0 : 1.0);
     double value = -1.0;
     ASSERT_TRUE(clap->value(info.id, &value));
     EXPECT_EQ(value, info.default_value);
-    EXPECT_EQ(vst2Value(info.id, info.default_value), kDefaultValues[i]);
+    EXPECT_EQ(vst2Value(info.id, info.default_value), announcedDefault(static_cast<int32_t>(i)));
   }
   const clap::param_info& bypass = infos[11];
   EXPECT_EQ(bypass.id, kBypass);
@@ -55,7 +57,8 @@ TEST_F(ParametersTest, TextsAreTheVst2PluginsAndReadBackExactly) {
   for (clap::id id = 0; id < kNumAnnouncedParams; ++id) {
     const bool clip = id == static_cast<clap::id>(kClip);
     for (int step = 0; step <= 40; ++step) {
-      const double value = clip ? step % 5 : step / 40.0 + (step % 3) * 1e-3 * (step < 39);
+      const double value =
+          clip ? step % 5 : plain(id, step / 40.0 + (step % 3) * 1e-3 * (step < 39));
       SCOPED_TRACE(std::string(kParameterNames[id]) + " " + std::to_string(value));
       vst2->setParameter(static_cast<int32_t>(id), vst2Value(id, value));
       std::string expected = vst2->parameterDisplay(static_cast<int32_t>(id));
@@ -105,7 +108,7 @@ TEST_F(ParametersTest, TextEntryTakesUnitsAndCaseAndRefusesTheRest) {
       {kBigFreq, "", false, ""},
       {kGain, "+0.0 dB", true, "+0.0"},
       {kGain, "0", true, "+0.0"},
-      {kGain, "-0.0", true, "-0.0"},
+      {kBigFreq, "86.6 Hz", true, "86.6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -126,10 +129,10 @@ TEST_F(ParametersTest, TextEntryTakesUnitsAndCaseAndRefusesTheRest) {
 // audio side, are what get_value and the state show, and what the audio
 // hears; changes through process give the same values.
 TEST_F(ParametersTest, FlushAppliesLikeProcess) {
-  const std::vector<ch::Event> sets = {{0, clap::kEventParamValue, kThreshold, 0.4},
+  const std::vector<ch::Event> sets = {{0, clap::kEventParamValue, kThreshold, -20.0},
                                        {0, clap::kEventParamValue, kClip, 3.0},
                                        {0, clap::kEventParamValue, kBypass, 1.0},
-                                       {0, clap::kEventParamValue, kRatio, 0.3, 0xb33f}};
+                                       {0, clap::kEventParamValue, kRatio, 3.0, 0xb33f}};
   std::string error;
   auto inactive = ch::Instance::create(clapModule(), &error);
   auto active = openClap(44100.0, false);
@@ -142,13 +145,13 @@ TEST_F(ParametersTest, FlushAppliesLikeProcess) {
   for (const auto* instance : {inactive.get(), active.get(), processed.get()}) {
     double value = 0.0;
     ASSERT_TRUE(instance->value(kThreshold, &value));
-    EXPECT_EQ(value, 0.4);
+    EXPECT_EQ(value, -20.0);
     ASSERT_TRUE(instance->value(kClip, &value));
     EXPECT_EQ(value, 3.0);
     ASSERT_TRUE(instance->value(kBypass, &value));
     EXPECT_EQ(value, 1.0);
     ASSERT_TRUE(instance->value(kRatio, &value));
-    EXPECT_EQ(value, kDefaultValues[kRatio]);
+    EXPECT_EQ(value, defaultDisplayValue(kRatio));
     EXPECT_TRUE(instance->faults().empty());
   }
   std::vector<uint8_t> a;

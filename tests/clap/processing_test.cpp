@@ -13,15 +13,21 @@ namespace {
 
 using ProcessingTest = ClapTest;
 
-// A session every stage runs in, as CLAP values that are not floats, so
-// that each reaches the engine rounded to its nearest float.
+// A change to the CLAP value that reads as normalised value x.
+Change at(uint32_t frame, clap::id id, double x) { return {frame, id, plain(id, x)}; }
+
+// A session every stage runs in.
 std::vector<Change> workingSettings(uint32_t frame = 0) {
   const double values[kNumAnnouncedParams] = {0.3, 0.2, 0.7, 0.1, 0.6, 0.8,
-                                              0.2, 0.4, 0.7, 0.8, 2.0};
+                                              0.2, 0.4, 0.7, 0.8, 0.5};
   std::vector<Change> changes;
-  for (clap::id id = 0; id < kNumAnnouncedParams; ++id) changes.push_back({frame, id, values[id]});
+  for (clap::id id = 0; id < kNumAnnouncedParams; ++id)
+    changes.push_back(at(frame, id, values[id]));
   return changes;
 }
+
+// The CLAP values of the parameters' ranges, as the plug-in describes them.
+std::vector<clap::param_info> ranges(ch::Instance& instance) { return instance.parameters(); }
 
 std::vector<Change> joined(std::vector<Change> a, const std::vector<Change>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -45,24 +51,26 @@ TEST_F(ProcessingTest, EqualsTheVst2PluginBitForBit) {
       {"automation inside blocks",
        44100.0,
        {300, 7, 1024},
-       joined(workingSettings(), {{5, kThreshold, 0.45},
-                                  {5, kRatio, 0.95},
-                                  {301, kClip, 1.0},
-                                  {302, kClip, 3.0},
-                                  {900, kBigFreq, 0.91},
-                                  {901, kBigFreq, 0.12},
-                                  {1200, kGain, 1.0},
-                                  {1200, kGain, 0.33},
-                                  {2047, kCurveShape, 0.0},
-                                  {2500, kAttack, 0.0},
-                                  {2500, kRelease, 1.0},
-                                  {3000, kAffectLows, 0.9}})},
+       joined(workingSettings(), {at(5, kThreshold, 0.45),
+                                  at(5, kRatio, 0.95),
+                                  at(301, kClip, 0.25),
+                                  at(302, kClip, 0.75),
+                                  at(900, kBigFreq, 0.91),
+                                  at(901, kBigFreq, 0.12),
+                                  at(1200, kGain, 1.0),
+                                  at(1200, kGain, 0.33),
+                                  at(2047, kCurveShape, 0.0),
+                                  at(2500, kAttack, 0.0),
+                                  at(2500, kRelease, 1.0),
+                                  at(3000, kAffectLows, 0.9),
+                                  {3100, kThreshold, -20.04},
+                                  {3200, kRatio, 4.02}})},
       {"an event at every frame",
        96000.0,
        {64},
        [] {
          std::vector<Change> ramp = workingSettings();
-         for (uint32_t f = 0; f < 640; ++f) ramp.push_back({f, kThreshold, 0.3 + f / 2000.0});
+         for (uint32_t f = 0; f < 640; ++f) ramp.push_back({f, kThreshold, -40.0 + f / 32.0});
          return ramp;
        }()},
   };
@@ -71,6 +79,7 @@ TEST_F(ProcessingTest, EqualsTheVst2PluginBitForBit) {
     auto clap = openClap(session.sampleRate);
     auto vst2 = open();
     ASSERT_TRUE(clap && vst2);
+    setAnnouncedDefaults(*vst2);
     vst2->setSampleRate(static_cast<float>(session.sampleRate));
     constexpr int32_t kFrames = 4000;
     const StereoBlock expected = streamVst2(*vst2, kFrames, session.changes);
@@ -96,16 +105,18 @@ TEST_F(ProcessingTest, RandomSplitsEqualTheVst2Plugin) {
     const int count = std::uniform_int_distribution<int>(0, 60)(random);
     for (int i = 0; i < count; ++i) {
       const auto id = std::uniform_int_distribution<clap::id>(0, kNumAnnouncedParams - 1)(random);
-      const double value = id == static_cast<clap::id>(kClip)
-                               ? std::uniform_int_distribution<int>(0, 4)(random)
-                               : std::uniform_real_distribution<double>(0.0, 1.0)(random);
-      changes.push_back(
-          {std::uniform_int_distribution<uint32_t>(0, kFrames - 1)(random), id, value});
+      const auto frame = std::uniform_int_distribution<uint32_t>(0, kFrames - 1)(random);
+      if (id == static_cast<clap::id>(kClip)) {
+        changes.push_back({frame, id, 1.0 * std::uniform_int_distribution<int>(0, 4)(random)});
+      } else {
+        changes.push_back(at(frame, id, std::uniform_real_distribution<double>(0.0, 1.0)(random)));
+      }
     }
     changes = joined(workingSettings(), changes);
     auto clap = openClap();
     auto vst2 = open();
     ASSERT_TRUE(clap && vst2);
+    setAnnouncedDefaults(*vst2);
     EXPECT_TRUE(streamClap(*clap, kFrames, blocks, changes) == streamVst2(*vst2, kFrames, changes))
         << "round " << round;
   }
@@ -119,8 +130,12 @@ TEST_F(ProcessingTest, ModulationEqualsTheEquivalentPlainValues) {
   std::printf("seed %u\n", seed);
   std::mt19937 random(seed);
   constexpr int32_t kFrames = 3000;
+  auto clap = openClap();
+  auto reference = openClap();
+  ASSERT_TRUE(clap && reference);
+  const std::vector<clap::param_info> infos = ranges(*clap);
   std::vector<Change> modulated = workingSettings();
-  std::vector<Change> plain = workingSettings();
+  std::vector<Change> plainValues = workingSettings();
   std::array<double, kNumAnnouncedParams> base{};
   std::array<double, kNumAnnouncedParams> amount{};
   for (const Change& c : workingSettings()) base[c.id] = c.value;
@@ -128,7 +143,9 @@ TEST_F(ProcessingTest, ModulationEqualsTheEquivalentPlainValues) {
     const auto id = std::uniform_int_distribution<clap::id>(0, kNumAnnouncedParams - 1)(random);
     if (id == static_cast<clap::id>(kClip)) continue;
     const bool isMod = std::uniform_int_distribution<int>(0, 2)(random) != 0;
-    const double v = std::uniform_real_distribution<double>(isMod ? -0.8 : 0.0, 0.8)(random);
+    const double span = infos[id].max_value - infos[id].min_value;
+    const double v = isMod ? std::uniform_real_distribution<double>(-0.8, 0.8)(random) * span
+                           : plain(id, std::uniform_real_distribution<double>(0.0, 1.0)(random));
     if (isMod) {
       amount[id] = v;
       modulated.push_back({frame, id, v, clap::kEventParamMod});
@@ -136,13 +153,11 @@ TEST_F(ProcessingTest, ModulationEqualsTheEquivalentPlainValues) {
       base[id] = v;
       modulated.push_back({frame, id, v});
     }
-    plain.push_back({frame, id, std::clamp(base[id] + amount[id], 0.0, 1.0)});
+    plainValues.push_back(
+        {frame, id, std::clamp(base[id] + amount[id], infos[id].min_value, infos[id].max_value)});
   }
-  auto clap = openClap();
-  auto reference = openClap();
-  ASSERT_TRUE(clap && reference);
   EXPECT_TRUE(streamClap(*clap, kFrames, {333, 1, 64}, modulated) ==
-              streamClap(*reference, kFrames, {kFrames}, plain));
+              streamClap(*reference, kFrames, {kFrames}, plainValues));
   for (clap::id id = 0; id < kNumAnnouncedParams; ++id) {
     double value = -1.0;
     ASSERT_TRUE(clap->value(id, &value));
@@ -174,6 +189,7 @@ TEST_F(ProcessingTest, ModulationOfSteppedOrUnknownParametersOrNaNChangesNothing
   auto clap = openClap();
   auto vst2 = open();
   ASSERT_TRUE(clap && vst2);
+  setAnnouncedDefaults(*vst2);
   EXPECT_TRUE(streamClap(*clap, kFrames, {256}, spoilt) ==
               streamVst2(*vst2, kFrames, workingSettings()));
 }
@@ -247,6 +263,7 @@ TEST_F(ProcessingTest, InPlaceAndHugeBlocksEqualSeparateSmallOnes) {
   auto inPlace = openClap();
   auto vst2 = open();
   ASSERT_TRUE(inPlace && vst2);
+  setAnnouncedDefaults(*vst2);
   std::vector<Change> changes = joined(workingSettings(), {{kFrames - 3, kClip, 4.0}});
   StereoBlock buffer = signal(kFrames, 0);
   std::vector<ch::Event> events;

@@ -1,6 +1,7 @@
 // The saved state: every parameter's newest value whichever way it came,
 // the same bytes after a load, streams that move a few bytes a call, and bad
 // streams that are refused without changing anything.
+#include <cmath>
 #include <random>
 
 #include "clap_fixture.h"
@@ -25,7 +26,7 @@ std::vector<ch::Event> randomSets(std::mt19937& random) {
   for (clap::id id = 0; id < kNumAnnouncedParams; ++id) {
     const double v = id == static_cast<clap::id>(kClip)
                          ? std::uniform_int_distribution<int>(0, 4)(random)
-                         : std::uniform_real_distribution<double>(0.0, 1.0)(random);
+                         : plain(id, std::uniform_real_distribution<double>(0.0, 1.0)(random));
     sets.push_back({0, clap::kEventParamValue, id, v});
   }
   sets.push_back({0, clap::kEventParamValue, kBypass, 1.0});
@@ -83,7 +84,7 @@ TEST_F(StateTest, ALoadWhileProcessingReachesTheAudio) {
 TEST_F(StateTest, BadStreamsAreRefusedAndChangeNothing) {
   auto clap = openClap(44100.0, false);
   ASSERT_TRUE(clap);
-  clap->flush({{0, clap::kEventParamValue, kThreshold, 0.25}});
+  clap->flush({{0, clap::kEventParamValue, kThreshold, -25.0}});
   std::vector<uint8_t> good;
   ASSERT_TRUE(clap->save(&good));
   const std::vector<double> before = valuesOf(*clap);
@@ -114,6 +115,7 @@ TEST_F(StateTest, BadStreamsAreRefusedAndChangeNothing) {
       {"another tag", withWord(0, 0x33565354)},
       {"another version", withWord(4, 2)},
       {"a value beyond its range", withDouble(12 + 4, 1.5)},
+      {"an infinite value", withDouble(12 + 12 * 5 + 4, HUGE_VAL)},
       {"a NaN value", withDouble(12 + 12 * 3 + 4, std::nan(""))},
       {"a clip mode beyond its range", withDouble(12 + 12 * 10 + 4, 5.0)},
       {"noise", noise},
