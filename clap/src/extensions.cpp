@@ -113,6 +113,24 @@ double CLAP_CALL gainAdjustment(const clap::plugin* p) {
 }
 constexpr clap::plugin_gain_adjustment_metering kMetering = {gainAdjustment};
 
+// clap.mini-curve-display/3
+uint32_t CLAP_CALL curveCount(const clap::plugin* p) {
+  return self(p) != nullptr ? self(p)->curveCount() : 0;
+}
+uint32_t CLAP_CALL renderCurves(const clap::plugin* p, clap::mini_curve_display_curve_data* curves,
+                                uint32_t count) {
+  return self(p) != nullptr ? self(p)->renderCurves(curves, count) : 0;
+}
+void CLAP_CALL setObserved(const clap::plugin* p, bool observed) {
+  if (self(p) != nullptr) self(p)->setCurveObserved(observed);
+}
+bool CLAP_CALL axisNames(const clap::plugin* p, uint32_t curve, char* x, char* y,
+                         uint32_t capacity) {
+  return self(p) != nullptr && self(p)->curveAxisNames(curve, x, y, capacity);
+}
+constexpr clap::plugin_mini_curve_display kCurve = {curveCount, renderCurves, setObserved,
+                                                    axisNames};
+
 struct Extension {
   const char* id;
   const void* table;
@@ -125,6 +143,7 @@ constexpr Extension kExtensions[] = {
     {clap::kExtTail, &kTail},
     {clap::kExtRender, &kRender},
     {clap::kExtGainAdjustmentMetering, &kMetering},
+    {clap::kExtMiniCurveDisplay, &kCurve},
 };
 
 }  // namespace

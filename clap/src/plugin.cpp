@@ -88,9 +88,11 @@ bool Plugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames)
   sampleRate_ = sampleRate;
   resetEngine(engine_);
   bypass_.prepare(sampleRate);
+  history_.prepare(sampleRate);
   smallestGain_ = 1.0f;
   gainDb_ = 0.0;
   active_ = true;
+  if (observed_ && hostCurve_ != nullptr) hostCurve_->set_dynamic(host_, true);
   return true;
 }
 
@@ -100,6 +102,7 @@ void Plugin::deactivate() {
   if (processing_) report("deactivate", "the plug-in is still processing");
   processing_ = false;
   active_ = false;
+  if (observed_ && hostCurve_ != nullptr) hostCurve_->set_dynamic(host_, false);
 }
 
 bool Plugin::startProcessing() {
@@ -125,6 +128,7 @@ void Plugin::reset() {
   }
   resetEngine(engine_);
   bypass_.jumpToTarget();
+  history_.clear();
   smallestGain_ = 1.0f;
   gainDb_ = 0.0;
 }
@@ -184,12 +188,14 @@ void Plugin::flush(const clap::input_events* in) {
   if (processing_) report("params.flush", "called while processing");
   takeLoadedState();
   applyAll(in);
+  if (!active_) curveChanged();
 }
 
 void Plugin::renderEngine(const float* const* in, float* const* out, int32_t frames) {
   float smallest = 1.0f;
   engine_.processReplacing(in, out, frames, smallest);
   smallestGain_ = std::min(smallestGain_, smallest);
+  history_.add(smallest, frames);
 }
 
 void Plugin::render(const float* const* inputs, float* const* outputs, uint32_t from, uint32_t to) {
@@ -270,7 +276,7 @@ int32_t Plugin::process(const clap::process* process) {
   }
   render(inputs, outputs, at, frames);
   process->audio_outputs[0].constant_mask = 0;
-  gainDb_ = smallestGain_ < 1.0f ? 20.0 * std::log10(static_cast<double>(smallestGain_)) : 0.0;
+  gainDb_ = smallestGain_ < 1.0f ? gainDb(smallestGain_) : 0.0;
   if (bypass_.bypassedOnly()) gainDb_ = 0.0;
   return clap::kProcessContinue;
 }
@@ -327,11 +333,119 @@ bool Plugin::load(const clap::istream* stream) {
   }
   loads_.fetch_add(1, std::memory_order_release);
   // Inactive, nothing runs on the audio side: take the values up at once.
-  if (!active_) takeLoadedState();
+  if (!active_) {
+    takeLoadedState();
+    curveChanged();
+  }
   if (hostParams_ != nullptr && hostParams_->rescan != nullptr) {
     hostParams_->rescan(host_, clap::kParamRescanValues);
   }
   return true;
+}
+
+void Plugin::curveChanged() const {
+  if (observed_ && hostCurve_ != nullptr && hostCurve_->changed != nullptr) {
+    hostCurve_->changed(host_, clap::kCurveChanged);
+  }
+}
+
+clap::mini_curve_display_curve_hints Plugin::hints(
+    int32_t kind, clap::mini_curve_display_curve_hints fallback) const {
+  clap::mini_curve_display_curve_hints h{};
+  if (hostCurve_ != nullptr && hostCurve_->get_hints != nullptr &&
+      hostCurve_->get_hints(host_, static_cast<uint32_t>(kind), &h) && h.x_max > h.x_min &&
+      h.y_max > h.y_min && std::isfinite(h.x_min) && std::isfinite(h.x_max) &&
+      std::isfinite(h.y_min) && std::isfinite(h.y_max)) {
+    return h;
+  }
+  return fallback;
+}
+
+void Plugin::setCurveObserved(bool observed) {
+  onMainThread("mini-curve-display.set_observed");
+  observed_ = observed;
+  if (observed && hostCurve_ != nullptr && hostCurve_->set_dynamic != nullptr) {
+    hostCurve_->set_dynamic(host_, active_);
+  }
+}
+
+bool Plugin::curveAxisNames(uint32_t curve, char* x, char* y, uint32_t capacity) const {
+  onMainThread("mini-curve-display.get_axis_name");
+  if (curve > 1 || x == nullptr || y == nullptr || capacity == 0) return false;
+  const char* xName = curve == 0 ? "Input (dBFS)" : "Time (s)";
+  const char* yName = curve == 0 ? "Output (dBFS)" : "Gain reduction (dB)";
+  if (std::strlen(xName) >= capacity || std::strlen(yName) >= capacity) return false;
+  std::strcpy(x, xName);
+  std::strcpy(y, yName);
+  return true;
+}
+
+// The transfer curve is measured at up to kTransferPoints levels and drawn
+// through them; the measurement is kept until the settings, the rate or the
+// host's range change.
+void Plugin::renderTransferCurve(clap::mini_curve_display_curve_data* curve) {
+  constexpr size_t kTransferPoints = 25;
+  const auto range = hints(clap::kCurveKindTransferCurve, {-60.0, 0.0, -60.0, 6.0});
+  std::array<float, kNumParams> values = kDefaultValues;
+  for (uint32_t i = 0; i < kEngineParameters; ++i) {
+    values[i] = engineValue(i, values_[i].load(std::memory_order_relaxed));
+  }
+  const auto rate = static_cast<float>(sampleRate_);
+  if (values != transfer_.values || rate != transfer_.rate || range.x_min != transfer_.from ||
+      range.x_max != transfer_.to || transfer_.inputDb.empty()) {
+    transfer_.values = values;
+    transfer_.rate = rate;
+    transfer_.from = range.x_min;
+    transfer_.to = range.x_max;
+    transfer_.inputDb.clear();
+    for (size_t k = 0; k < kTransferPoints; ++k) {
+      transfer_.inputDb.push_back(range.x_min + (range.x_max - range.x_min) *
+                                                    static_cast<double>(k) / (kTransferPoints - 1));
+    }
+    transfer_.outputDb = measureTransferCurve(values, rate, transfer_.inputDb);
+  }
+  curve->curve_kind = clap::kCurveKindTransferCurve;
+  const uint32_t n = curve->values_count;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double t = n > 1 ? static_cast<double>(i) / (n - 1) : 0.0;
+    const double at = t * (kTransferPoints - 1);
+    const auto k = std::min(static_cast<size_t>(at), kTransferPoints - 2);
+    const double f = at - static_cast<double>(k);
+    const double db = transfer_.outputDb[k] * (1.0 - f) + transfer_.outputDb[k + 1] * f;
+    curve->values[i] = curveValue(db, range.y_min, range.y_max);
+  }
+}
+
+// Each point shows the largest reduction of the 10 ms bins it covers.
+void Plugin::renderGainReduction(clap::mini_curve_display_curve_data* curve) const {
+  const auto range = hints(clap::kCurveKindGainReduction,
+                           {0.0, static_cast<double>(GainHistory::kSeconds), -24.0, 0.0});
+  const auto bins = history_.read();
+  curve->curve_kind = clap::kCurveKindGainReduction;
+  const uint32_t n = curve->values_count;
+  for (uint32_t i = 0; i < n; ++i) {
+    const size_t first = static_cast<size_t>(i) * bins.size() / n;
+    const size_t last = std::max(first + 1, static_cast<size_t>(i + 1) * bins.size() / n);
+    float db = 0.0f;
+    for (size_t b = first; b < last && b < bins.size(); ++b) db = std::min(db, bins[b]);
+    curve->values[i] = curveValue(db, range.y_min, range.y_max);
+  }
+}
+
+uint32_t Plugin::renderCurves(clap::mini_curve_display_curve_data* curves, uint32_t count) {
+  onMainThread("mini-curve-display.render");
+  if (curves == nullptr) return 0;
+  uint32_t rendered = 0;
+  for (; rendered < std::min(count, curveCount()); ++rendered) {
+    clap::mini_curve_display_curve_data* curve = &curves[rendered];
+    if (curve->values == nullptr && curve->values_count > 0) break;
+    if (rendered == 0) {
+      renderTransferCurve(curve);
+    } else {
+      renderGainReduction(curve);
+    }
+  }
+  return rendered;
 }
 
 }  // namespace skarnel::clap_binding

@@ -28,6 +28,7 @@
 #include "clap/params.h"
 #include "clap/plugin.h"
 #include "clap/state.h"
+#include "curve.h"
 #include "parameters.h"
 #include "skarnel/engine.h"
 
@@ -69,6 +70,13 @@ class Plugin {
   // clap.gain-adjustment-metering/0: the last block's dynamic gain in dB.
   double gainAdjustment() const;
 
+  // clap.mini-curve-display/3: curve 0 the transfer curve, curve 1 the gain
+  // reduction of the last seconds.
+  uint32_t curveCount() const { return 2; }
+  uint32_t renderCurves(clap::mini_curve_display_curve_data* curves, uint32_t count);
+  void setCurveObserved(bool observed);
+  bool curveAxisNames(uint32_t curve, char* x, char* y, uint32_t capacity) const;
+
   // Reports a misbehaving host through its log, if it has one. [any thread]
   void report(const char* call, const char* problem) const;
   // Whether the host's thread-check (if any) agrees; reports when not.
@@ -95,6 +103,14 @@ class Plugin {
   // [audio side] Frames [from, to) through the engine and the bypass.
   void render(const float* const* inputs, float* const* outputs, uint32_t from, uint32_t to);
   void renderEngine(const float* const* in, float* const* out, int32_t frames);
+  // [main thread] Tells an observing host that the transfer curve changed,
+  // while the curves are static (inactive); active, they are dynamic.
+  void curveChanged() const;
+  // [main thread] The host's range for a curve kind, else `fallback`.
+  clap::mini_curve_display_curve_hints hints(int32_t kind,
+                                             clap::mini_curve_display_curve_hints fallback) const;
+  void renderTransferCurve(clap::mini_curve_display_curve_data* curve);
+  void renderGainReduction(clap::mini_curve_display_curve_data* curve) const;
 
   const clap::host* host_;
   const clap::host_thread_check* threadCheck_ = nullptr;
@@ -121,6 +137,19 @@ class Plugin {
   float smallestGain_ = 1.0f;
   double gainDb_ = 0.0;
   float scratch_[2][kChunk] = {};
+  GainHistory history_;
+
+  // Main thread: the curves.
+  bool observed_ = false;
+  struct TransferCache {
+    std::array<float, kNumParams> values{};
+    float rate = 0.0f;
+    double from = 0.0;
+    double to = 0.0;
+    std::vector<double> inputDb;
+    std::vector<double> outputDb;
+  };
+  TransferCache transfer_;
 };
 
 }  // namespace skarnel::clap_binding

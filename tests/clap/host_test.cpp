@@ -32,8 +32,9 @@ TEST_F(HostTest, TheModulePassesWhatHostsCheck) {
 TEST_F(HostTest, ItAnswersItsExtensionsOnlyByTheirExactIds) {
   auto clap = openClap(44100.0, false);
   ASSERT_TRUE(clap);
-  for (const char* id : {clap::kExtParams, clap::kExtAudioPorts, clap::kExtState, clap::kExtLatency,
-                         clap::kExtTail, clap::kExtRender, clap::kExtGainAdjustmentMetering}) {
+  for (const char* id :
+       {clap::kExtParams, clap::kExtAudioPorts, clap::kExtState, clap::kExtLatency, clap::kExtTail,
+        clap::kExtRender, clap::kExtGainAdjustmentMetering, clap::kExtMiniCurveDisplay}) {
     EXPECT_NE(clap->plugin()->get_extension(clap->plugin(), id), nullptr) << id;
   }
   for (const char* id : {"clap.params/2", "clap.gain-adjustment-metering/1",

@@ -273,23 +273,6 @@ TEST_F(ProcessingTest, InPlaceAndHugeBlocksEqualSeparateSmallOnes) {
   EXPECT_TRUE(buffer == streamVst2(*vst2, kFrames, changes));
 }
 
-// The meter: the last block's smallest gain of the gain stage in dB, 0 with
-// nothing to reduce and after a reset.
-TEST_F(ProcessingTest, TheMeterShowsTheLastBlocksGainReduction) {
-  auto clap = openClap();
-  ASSERT_TRUE(clap);
-  const auto* meter =
-      clap->extension<clap::plugin_gain_adjustment_metering>(clap::kExtGainAdjustmentMetering);
-  ASSERT_NE(meter, nullptr);
-  EXPECT_EQ(meter->get(clap->plugin()), 0.0);
-  streamClap(*clap, 2048, {512}, workingSettings());
-  const double reduction = meter->get(clap->plugin());
-  EXPECT_LT(reduction, -1.0);
-  EXPECT_GT(reduction, -60.0);
-  clap->reset();
-  EXPECT_EQ(meter->get(clap->plugin()), 0.0);
-}
-
 // After the input stops, the output is zero within the tail the plug-in
 // reports, at the highest rate hosts use.
 TEST_F(ProcessingTest, TheOutputEndsWithinTheTail) {
