@@ -202,6 +202,9 @@ TEST_F(HostTest, ZeroLengthAndOneFrameBlocksGiveTheSameBits) {
 // and it is the one fault allowed them. ZaMaximX2 crashes in its own
 // deactivate (clap-info crashes on it the same way) and is left out.
 TEST_F(HostTest, LoadsDebiansZamPlugins) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Debian's plug-ins are Linux files";
+#endif
   const std::filesystem::path folder = "/usr/lib/clap";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no " << folder;
   int loaded = 0;
