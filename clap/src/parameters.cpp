@@ -1,6 +1,7 @@
 #include "parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -48,7 +49,9 @@ int32_t indexOfId(clap::id id) {
 
 clap::id idOfIndex(uint32_t index) { return index == kBypassIndex ? kBypassId : index; }
 
-Range rangeOf(uint32_t index) {
+namespace {
+
+Range describeRange(uint32_t index) {
   if (index == kBypassIndex) return {0.0, 1.0, 0.0, true};
   const auto i = static_cast<int32_t>(index);
   const double a = hostValue(i, 0.0f);
@@ -56,6 +59,21 @@ Range rangeOf(uint32_t index) {
   return {std::min(a, b), std::max(a, b), defaultDisplayValue(i),
           parameterDescription(i).stepCount > 0};
 }
+
+// Worked out once, at the first plug-in's construction (on the main thread):
+// the audio thread only reads them.
+const std::array<Range, kParameterCount>& ranges() {
+  static const std::array<Range, kParameterCount> table = [] {
+    std::array<Range, kParameterCount> all{};
+    for (uint32_t i = 0; i < kParameterCount; ++i) all[i] = describeRange(i);
+    return all;
+  }();
+  return table;
+}
+
+}  // namespace
+
+Range rangeOf(uint32_t index) { return ranges()[index]; }
 
 void describe(uint32_t index, clap::param_info* info) {
   std::memset(info, 0, sizeof *info);

@@ -192,6 +192,10 @@ void Plugin::flush(const clap::input_events* in) {
 }
 
 void Plugin::renderEngine(const float* const* in, float* const* out, int32_t frames) {
+  if (!metered_.load(std::memory_order_relaxed)) {
+    engine_.processReplacing(in, out, frames);
+    return;
+  }
   float smallest = 1.0f;
   engine_.processReplacing(in, out, frames, smallest);
   smallestGain_ = std::min(smallestGain_, smallest);
@@ -287,6 +291,7 @@ uint32_t Plugin::tailFrames() const {
 
 double Plugin::gainAdjustment() const {
   onAudioThread("gain-adjustment-metering.get");
+  metered_.store(true, std::memory_order_relaxed);
   return gainDb_;
 }
 
@@ -364,6 +369,7 @@ clap::mini_curve_display_curve_hints Plugin::hints(
 void Plugin::setCurveObserved(bool observed) {
   onMainThread("mini-curve-display.set_observed");
   observed_ = observed;
+  if (observed) metered_.store(true, std::memory_order_relaxed);
   if (observed && hostCurve_ != nullptr && hostCurve_->set_dynamic != nullptr) {
     hostCurve_->set_dynamic(host_, active_);
   }

@@ -68,6 +68,8 @@ class Plugin {
   uint32_t tailFrames() const;
 
   // clap.gain-adjustment-metering/0: the last block's dynamic gain in dB.
+  // The engine tracks the gain (at a cost) from a host's first reading of
+  // the meter or showing of the curves on; before that the meter reads 0.
   double gainAdjustment() const;
 
   // clap.mini-curve-display/3: curve 0 the transfer curve, curve 1 the gain
@@ -129,6 +131,7 @@ class Plugin {
   static_assert(std::atomic<double>::is_always_lock_free);
   std::array<std::atomic<double>, kParameterCount> values_;
   std::atomic<uint32_t> loads_{0};
+  mutable std::atomic<bool> metered_{false};
 
   // Audio side.
   std::array<double, kParameterCount> base_{};

@@ -14,8 +14,8 @@ std::vector<Change> compressing() {
   return {{0, kThreshold, -30.0}, {0, kRatio, 4.0}, {0, kAttack, 1.0}};
 }
 
-// The meter: the last block's smallest gain of the gain stage in dB, 0 with
-// nothing to reduce and after a reset.
+// The meter (from the host's first reading on): the last block's smallest gain of the gain stage in
+// dB, 0 with nothing to reduce and after a reset.
 TEST_F(MeterTest, TheMeterShowsTheLastBlocksGainReduction) {
   auto clap = openClap();
   ASSERT_TRUE(clap);
@@ -90,6 +90,7 @@ TEST_F(MeterTest, TheReductionCurveShowsTheLastSeconds) {
   auto clap = openClap(48000.0);
   ASSERT_TRUE(clap);
   const auto* curves = clap->extension<clap::plugin_mini_curve_display>(clap::kExtMiniCurveDisplay);
+  curves->set_observed(clap->plugin(), true);      // a host shows the curves
   streamClap(*clap, 48000, {480}, compressing());  // one second
   std::vector<uint16_t> transfer(4);
   std::vector<uint16_t> reduction(400);
