@@ -7,7 +7,8 @@ namespace skarnel::clap_binding {
 
 void Bypass::prepare(double sampleRate) {
   const bool bypassed = target_ != 0;
-  frames_ = std::max<int32_t>(1, static_cast<int32_t>(sampleRate * kFadeMs / 1000.0));
+  // Any positive float rate: the length is bounded, not the rate.
+  frames_ = static_cast<int32_t>(std::clamp(sampleRate * kFadeMs / 1000.0, 1.0, 1e9));
   target_ = bypassed ? frames_ : 0;
   position_ = target_;
 }

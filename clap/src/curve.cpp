@@ -82,7 +82,7 @@ std::vector<double> measureTransferCurve(const std::array<float, kNumParams>& va
 }
 
 void GainHistory::prepare(double sampleRate) {
-  binFrames_ = std::max<int32_t>(1, static_cast<int32_t>(sampleRate / kBinsPerSecond));
+  binFrames_ = static_cast<int32_t>(std::clamp(sampleRate / kBinsPerSecond, 1.0, 1e9));
   clear();
 }
 

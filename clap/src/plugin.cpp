@@ -286,7 +286,9 @@ int32_t Plugin::process(const clap::process* process) {
 }
 
 uint32_t Plugin::tailFrames() const {
-  return std::max(kTailFrames, static_cast<uint32_t>(std::ceil(kTailSeconds * sampleRate_)));
+  const double frames = std::ceil(kTailSeconds * sampleRate_);
+  // INT32_MAX and more read as an endless tail.
+  return std::max(kTailFrames, static_cast<uint32_t>(std::min(frames, 2147483647.0)));
 }
 
 double Plugin::gainAdjustment() const {
@@ -396,7 +398,9 @@ void Plugin::renderTransferCurve(clap::mini_curve_display_curve_data* curve) {
   for (uint32_t i = 0; i < kEngineParameters; ++i) {
     values[i] = engineValue(i, values_[i].load(std::memory_order_relaxed));
   }
-  const auto rate = static_cast<float>(sampleRate_);
+  // Measured at the plug-in's rate, kept within the rates hosts use, so that
+  // no rate a host may activate with makes the measurement endless.
+  const auto rate = static_cast<float>(std::clamp(sampleRate_, 8000.0, 384000.0));
   if (values != transfer_.values || rate != transfer_.rate || range.x_min != transfer_.from ||
       range.x_max != transfer_.to || transfer_.inputDb.empty()) {
     transfer_.values = values;
