@@ -109,6 +109,7 @@ TEST_F(ParametersTest, TextEntryTakesUnitsAndCaseAndRefusesTheRest) {
       {kGain, "+0.0 dB", true, "+0.0"},
       {kGain, "0", true, "+0.0"},
       {kBigFreq, "86.6 Hz", true, "86.6"},
+      {kAffectLows, "-0.0", true, "-0.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
