@@ -7,6 +7,7 @@
 
 #include "skarnel/engine.h"
 #include "skarnel/exact_functions.h"
+#include "skarnel/meter.h"
 
 namespace skarnel::clap_binding {
 
@@ -110,7 +111,7 @@ std::array<float, GainHistory::kBins> GainHistory::read() const {
   const uint32_t written = written_.load(std::memory_order_acquire);
   for (uint32_t i = 0; i < static_cast<uint32_t>(kBins); ++i) {
     const uint32_t at = written + i;  // oldest first
-    db[i] = static_cast<float>(gainDb(bins_[at % kBins].load(std::memory_order_relaxed)));
+    db[i] = 0.0f - gainReductionDb(bins_[at % kBins].load(std::memory_order_relaxed));
   }
   return db;
 }
@@ -120,7 +121,5 @@ uint16_t curveValue(double db, double yMin, double yMax) {
   const double t = std::clamp((db - yMin) / (yMax - yMin), 0.0, 1.0);
   return static_cast<uint16_t>(1.0 + std::floor(t * 65533.0 + 0.5));
 }
-
-double gainDb(double gain) { return 20.0 * exactLog10(gain).value; }
 
 }  // namespace skarnel::clap_binding

@@ -38,7 +38,8 @@ class GainHistory {
   void add(float gain, int32_t frames);
   // [audio thread] Forgets everything: as a new instance.
   void clear();
-  // [main thread] The bins in dB, oldest first; 0 dB where nothing was heard.
+  // [main thread] The bins in dB (the meter's reduction, negative), oldest
+  // first; 0 dB where nothing was heard.
   std::array<float, kBins> read() const;
 
  private:
@@ -52,8 +53,5 @@ class GainHistory {
 // A level in dB as a curve value: 1 at yMin, 65534 at yMax, clamped; 0 (not
 // drawn) for NaN.
 uint16_t curveValue(double db, double yMin, double yMax);
-
-// 20 log10(gain), by the engine's own evaluation; -infinity for 0.
-double gainDb(double gain);
 
 }  // namespace skarnel::clap_binding

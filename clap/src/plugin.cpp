@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine_reset.h"
+#include "skarnel/meter.h"
 #include "state.h"
 
 namespace skarnel::clap_binding {
@@ -86,8 +86,8 @@ bool Plugin::activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames)
   }
   engine_.setSampleRate(rate);
   sampleRate_ = sampleRate;
-  resetEngine(engine_);
-  bypass_.prepare(sampleRate);
+  engine_.reset();
+  bypass_.setSampleRate(rate);
   history_.prepare(sampleRate);
   smallestGain_ = 1.0f;
   gainDb_ = 0.0;
@@ -126,8 +126,8 @@ void Plugin::reset() {
     report("reset", "the plug-in is not active");
     return;
   }
-  resetEngine(engine_);
-  bypass_.jumpToTarget();
+  engine_.reset();
+  bypass_.settle();
   history_.clear();
   smallestGain_ = 1.0f;
   gainDb_ = 0.0;
@@ -139,7 +139,7 @@ void Plugin::pushToEngine(uint32_t index) {
   double value = 0.0;
   if (!sanitize(index, base_[index] + modulation_[index], &value)) return;
   if (index == kBypassIndex) {
-    bypass_.setTarget(value >= 0.5);
+    bypass_.set(value >= 0.5);
     return;
   }
   engine_.setParameter(static_cast<int32_t>(index), engineValue(index, value));
@@ -204,24 +204,11 @@ void Plugin::renderEngine(const float* const* in, float* const* out, int32_t fra
 
 void Plugin::render(const float* const* inputs, float* const* outputs, uint32_t from, uint32_t to) {
   if (to <= from) return;
-  if (bypass_.processedOnly()) {
-    const float* in[2] = {inputs[0] + from, inputs[1] + from};
-    float* out[2] = {outputs[0] + from, outputs[1] + from};
-    renderEngine(in, out, static_cast<int32_t>(to - from));
-    return;
-  }
-  // The engine keeps running into the scratch buffers while the input
-  // passes or fades in.
-  for (uint32_t at = from; at < to;) {
-    const auto frames = static_cast<int32_t>(std::min<uint32_t>(to - at, kChunk));
-    const float* in[2] = {inputs[0] + at, inputs[1] + at};
-    float* out[2] = {outputs[0] + at, outputs[1] + at};
-    float* wet[2] = {scratch_[0], scratch_[1]};
-    renderEngine(in, wet, frames);
-    const float* processed[2] = {scratch_[0], scratch_[1]};
-    bypass_.mix(in, processed, out, frames);
-    at += static_cast<uint32_t>(frames);
-  }
+  const float* in[2] = {inputs[0] + from, inputs[1] + from};
+  float* out[2] = {outputs[0] + from, outputs[1] + from};
+  // Bypassed, the engine keeps running under the input.
+  bypass_.run(in, out, static_cast<int32_t>(to - from),
+              [this](const float* const* i, float* const* o, int32_t n) { renderEngine(i, o, n); });
 }
 
 namespace {
@@ -280,8 +267,10 @@ int32_t Plugin::process(const clap::process* process) {
   }
   render(inputs, outputs, at, frames);
   process->audio_outputs[0].constant_mask = 0;
-  gainDb_ = smallestGain_ < 1.0f ? gainDb(smallestGain_) : 0.0;
-  if (bypass_.bypassedOnly()) gainDb_ = 0.0;
+  // The draft's sign: negative when reducing. Nothing is reduced while the
+  // input alone is heard.
+  const bool inputOnly = bypass_.bypassed() && bypass_.position() == bypass_.fadeFrames();
+  gainDb_ = inputOnly ? 0.0 : 0.0 - static_cast<double>(gainReductionDb(smallestGain_));
   return clap::kProcessContinue;
 }
 

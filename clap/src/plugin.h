@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "bypass.h"
 #include "clap/audio_ports.h"
 #include "clap/drafts.h"
 #include "clap/extensions.h"
@@ -30,6 +29,7 @@
 #include "clap/state.h"
 #include "curve.h"
 #include "parameters.h"
+#include "skarnel/bypass.h"
 #include "skarnel/engine.h"
 
 namespace skarnel::clap_binding {
@@ -86,7 +86,6 @@ class Plugin {
   bool onAudioThread(const char* call) const;
 
  private:
-  static constexpr int32_t kChunk = 256;
   // How long the chain's filters ring after the input stops: the curve
   // stage's 20 Hz high-pass, designed for 44100 Hz at every rate, reaches
   // zero within about 30200 frames (tests/clap measure it); the bands, whose
@@ -139,7 +138,6 @@ class Plugin {
   uint32_t takenLoads_ = 0;
   float smallestGain_ = 1.0f;
   double gainDb_ = 0.0;
-  float scratch_[2][kChunk] = {};
   GainHistory history_;
 
   // Main thread: the curves.

@@ -39,9 +39,8 @@ constexpr std::array<ParameterDescription, kNumParams> kDescriptions = {{
 constexpr std::array<const char*, 5> kClipModeNames = {"OFF ", "Sinus", "Sinus wrap", "Sharp sinus",
                                                        "Atan"};
 
-float readingAt(int32_t index, uint32_t bits) {
-  return displayValue(index, std::bit_cast<float>(bits));
-}
+// A reading of normalised values: displayValue or hostValue.
+using ReadingFunction = float (*)(int32_t index, float x);
 
 // The position of a stepped parameter nearest `value`, of two equally near
 // the lower, within 0 to stepCount.
@@ -60,11 +59,14 @@ float positionValue(int32_t position, int32_t stepCount) {
 // are in the floats' order: a bisection over the patterns finds the first x
 // whose reading reaches the target, and the nearer of it and the x before
 // it is the answer.
-float nearestContinuous(int32_t index, float target) {
+float nearestContinuous(int32_t index, float target, ReadingFunction reading = displayValue) {
+  const auto readingAt = [&](int32_t i, uint32_t bits) {
+    return reading(i, std::bit_cast<float>(bits));
+  };
   const bool rising = readingAt(index, kOneBits) >= readingAt(index, kZeroBits);
   const auto reaches = [&](uint32_t bits, float t) {
-    const float reading = readingAt(index, bits);
-    return rising ? reading >= t : reading <= t;
+    const float r = readingAt(index, bits);
+    return rising ? r >= t : r <= t;
   };
   if (!reaches(kOneBits, target)) return 1.0f;
   // The first x whose reading reaches t, which the reading of 1 does.
@@ -311,18 +313,14 @@ float hostValue(int32_t index, float x) {
 
 float normalisedForHostValue(int32_t index, double value) {
   if (!isParameterIndex(index)) return 0.0f;
-  switch (parameterDescription(index).kind) {
-    case DisplayKind::kDecibels:
-      if (value <= kLevelFloorDb) return normalisedForDisplayValue(index, -HUGE_VAL);
-      break;
-    case DisplayKind::kRatio:
-      if (value >= kRatioTop) return 1.0f;
-      break;
-    case DisplayKind::kNumber:
-    case DisplayKind::kChoice:
-      break;
-  }
-  return normalisedForDisplayValue(index, value);
+  if (std::isnan(value)) return kDefaultValues[static_cast<size_t>(index)];
+  const int32_t stepCount = parameterDescription(index).stepCount;
+  if (stepCount > 0) return positionValue(nearestPosition(value, stepCount), stepCount);
+  // Host values are finite: an infinity (or a number beyond the floats) is
+  // taken as the largest float of its sign, which lies beyond either end.
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const double clamped = value < -kLargest ? -kLargest : value > kLargest ? kLargest : value;
+  return nearestContinuous(index, static_cast<float>(clamped), hostValue);
 }
 
 float defaultDisplayValue(int32_t index) {
