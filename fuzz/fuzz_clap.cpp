@@ -25,57 +25,35 @@
 #include <string>
 #include <vector>
 
+#include "../clap/src/plugin.h"
+#include "bytes.h"
 #include "clap/audio_ports.h"
 #include "clap/params.h"
 #include "clap/plugin.h"
 #include "clap/process.h"
 #include "clap/state.h"
 
-extern "C" const clap::plugin_entry clap_entry;
+using skarnel::fuzz::Bytes;
 
 namespace {
 
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return position_ >= size_; }
-  uint8_t u8() { return position_ < size_ ? data_[position_++] : 0; }
-  uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-  uint32_t u32() { return static_cast<uint32_t>(u16()) | (static_cast<uint32_t>(u16()) << 16); }
-  double f64() {
-    const uint64_t bits = static_cast<uint64_t>(u32()) | (static_cast<uint64_t>(u32()) << 32);
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+// A value worth trying: special ones by a small kind, else any double.
+double valueOf(Bytes& bytes) {
+  switch (bytes.u8() % 8) {
+    case 0:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 1:
+      return std::numeric_limits<double>::infinity();
+    case 2:
+      return -std::numeric_limits<double>::infinity();
+    case 3:
+      return static_cast<double>(static_cast<int16_t>(bytes.u16())) / 100.0;
+    case 4:
+      return static_cast<double>(bytes.u8() % 6);
+    default:
+      return bytes.f64();
   }
-  // A value worth trying: special ones by a small kind, else any double.
-  double value() {
-    switch (u8() % 8) {
-      case 0:
-        return std::numeric_limits<double>::quiet_NaN();
-      case 1:
-        return std::numeric_limits<double>::infinity();
-      case 2:
-        return -std::numeric_limits<double>::infinity();
-      case 3:
-        return static_cast<double>(static_cast<int16_t>(u16())) / 100.0;
-      case 4:
-        return static_cast<double>(u8() % 6);
-      default:
-        return f64();
-    }
-  }
-  std::vector<uint8_t> take(size_t n) {
-    std::vector<uint8_t> out;
-    while (n-- > 0 && !empty()) out.push_back(u8());
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+}
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_clap: %s\n", what);
@@ -86,6 +64,9 @@ const void* CLAP_CALL noExtension(const clap::host*, const char*) { return nullp
 void CLAP_CALL nothing(const clap::host*) {}
 const clap::host kHost = {clap::kVersion, nullptr, "fuzz",  "",     "", "1",
                           noExtension,    nothing, nothing, nothing};
+constexpr const char* kFeatures[] = {"audio-effect", nullptr};
+const clap::plugin_descriptor kDescriptor = {
+    clap::kVersion, "fuzz", "fuzz", "", "", "", "", "1", "", kFeatures};
 
 constexpr clap::id kIds[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 11, 12, 999, 0xFFFFFFFFu};
 
@@ -115,7 +96,7 @@ EventList readEvents(Bytes& bytes, uint32_t frames) {
     e.param_id = kIds[bytes.u8() % (sizeof kIds / sizeof kIds[0])];
     e.note_id = -1;
     e.port_index = e.channel = e.key = -1;
-    e.value = bytes.value();
+    e.value = valueOf(bytes);
     list.events.push_back(e);
   }
   return list;
@@ -145,11 +126,9 @@ struct Stream {
 class Session {
  public:
   Session() {
-    const auto* factory =
-        static_cast<const clap::plugin_factory*>(clap_entry.get_factory(clap::kPluginFactoryId));
-    plugin_ =
-        factory->create_plugin(factory, &kHost, factory->get_plugin_descriptor(factory, 0)->id);
-    if (plugin_ == nullptr || !plugin_->init(plugin_)) fail("no plug-in");
+    // As the factory makes it: the host's object, then init.
+    plugin_ = (new skarnel::clap_binding::Plugin(&kHost, &kDescriptor))->object();
+    if (!plugin_->init(plugin_)) fail("no plug-in");
     params_ =
         static_cast<const clap::plugin_params*>(plugin_->get_extension(plugin_, clap::kExtParams));
     state_ =
@@ -196,7 +175,7 @@ class Session {
           break;
         }
         const double rates[] = {44100.0, 48000.0, 8000.0, 768000.0, 1234.5678, 0.0, -1.0, 1e40};
-        const double rate = bytes.u8() % 2 ? rates[bytes.u8() % 8] : bytes.value();
+        const double rate = bytes.u8() % 2 ? rates[bytes.u8() % 8] : valueOf(bytes);
         active_ = plugin_->activate(plugin_, rate, 1, 1u << 16);
         if (active_) processing_ = plugin_->start_processing(plugin_);
         break;
@@ -216,7 +195,8 @@ class Session {
         break;
       case 5: {  // a stream of arbitrary bytes: refused, or taken
         const std::vector<double> before = values();
-        const std::vector<uint8_t> data = bytes.take(bytes.u8() % 200);
+        const std::string taken = bytes.take(bytes.u8() % 200);
+        const std::vector<uint8_t> data(taken.begin(), taken.end());
         if (!load(data, 1 + bytes.u8() % 24) && values() != before) {
           fail("a refused state changed values");
         }
@@ -234,7 +214,7 @@ class Session {
       case 7: {  // value text into a buffer of exactly the capacity given
         const clap::id id = kIds[bytes.u8() % 12];
         const uint32_t capacity = bytes.u8() % 40;
-        const double value = bytes.value();
+        const double value = valueOf(bytes);
         std::unique_ptr<char[]> buffer(new char[capacity == 0 ? 1 : capacity]);
         if (!params_->value_to_text(plugin_, id, value, buffer.get(), capacity)) break;
         if (std::memchr(buffer.get(), 0, capacity) == nullptr) fail("a text is not terminated");
@@ -252,10 +232,9 @@ class Session {
       }
       case 8: {  // arbitrary text entry
         const clap::id id = kIds[bytes.u8() % (sizeof kIds / sizeof kIds[0])];
-        std::vector<uint8_t> raw = bytes.take(bytes.u8() % 24);
-        raw.push_back(0);
+        const std::string raw = bytes.take(bytes.u8() % 24);
         double value = 0.0;
-        params_->text_to_value(plugin_, id, reinterpret_cast<const char*>(raw.data()), &value);
+        params_->text_to_value(plugin_, id, raw.c_str(), &value);
         break;
       }
     }
@@ -306,8 +285,6 @@ class Session {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool entered = clap_entry.init("fuzz");
-  if (!entered) fail("init failed");
   Bytes bytes(data, size);
   Session session;
   for (int steps = 0; steps < 64 && !bytes.empty(); ++steps) session.step(bytes);

@@ -276,8 +276,7 @@ std::vector<std::string> checkModule(const Module& module) {
   return faults;
 }
 
-Instance::Instance(const Module& module)
-    : module_(module), mainThread_(std::this_thread::get_id()) {
+Instance::Instance() : mainThread_(std::this_thread::get_id()) {
   host_.clap_version = clap::kVersion;
   host_.host_data = this;
   host_.name = "skarnel";
@@ -299,7 +298,7 @@ std::unique_ptr<Instance> Instance::create(const Module& module, std::string* er
     }
     which = d->id;
   }
-  std::unique_ptr<Instance> instance(new Instance(module));
+  std::unique_ptr<Instance> instance(new Instance());
   instance->plugin_ =
       module.factory().create_plugin(&module.factory(), &instance->host_, which.c_str());
   if (instance->plugin_ == nullptr) {

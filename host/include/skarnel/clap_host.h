@@ -148,12 +148,11 @@ class Instance {
   void rescanned() const { rescans_.fetch_add(1); }
 
  private:
-  explicit Instance(const Module& module);
+  Instance();
   // Records a fault unless on the main thread.
   void mainThreadCall(const char* call) const;
   void checkOutput(float* const* outputs, uint32_t frames, const clap::audio_buffer& out) const;
 
-  const Module& module_;
   clap::host host_{};
   const clap::plugin* plugin_ = nullptr;
   std::thread::id mainThread_;
