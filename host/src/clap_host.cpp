@@ -154,7 +154,7 @@ struct ByteStream {
   static int64_t CLAP_CALL read(const clap::istream* s, void* buffer, uint64_t size) {
     auto* self = static_cast<ByteStream*>(s->ctx);
     const uint64_t n = std::min<uint64_t>(self->allowed(size), self->in->size() - self->at);
-    std::memcpy(buffer, self->in->data() + self->at, n);
+    if (n > 0) std::memcpy(buffer, self->in->data() + self->at, n);
     self->at += n;
     return static_cast<int64_t>(n);
   }

@@ -204,6 +204,8 @@ TEST_F(HostTest, ZeroLengthAndOneFrameBlocksGiveTheSameBits) {
 TEST_F(HostTest, LoadsDebiansZamPlugins) {
 #if defined(_WIN32)
   GTEST_SKIP() << "Debian's plug-ins are Linux files";
+#elif defined(SKARNEL_SANITIZED)
+  GTEST_SKIP() << "Debian's plug-ins are not built for the sanitizers (they leak)";
 #endif
   const std::filesystem::path folder = "/usr/lib/clap";
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no " << folder;
