@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../vst3/src/extra_parameters.h"
 #include "../vst3/src/factory.h"
 #include "../vst3/src/parameters.h"
 #include "bytes.h"
@@ -189,7 +190,9 @@ class Changes final : public HostObject<IParameterChanges> {
 };
 
 ParamID pickId(Bytes& in) {
-  static constexpr ParamID kOdd[] = {kNoParamId, 11, 12, 1000, 0x80000000u, 0x7FFFFFFFu};
+  static constexpr ParamID kOdd[] = {
+      kNoParamId,  11,         12, skarnel::vst3::kBypassId, skarnel::vst3::kGainReductionId, 1000,
+      0x80000000u, 0x7FFFFFFFu};
   const uint8_t choice = in.u8();
   if (choice < 220) return choice % static_cast<ParamID>(skarnel::vst3::kParameterCount);
   return kOdd[choice % std::size(kOdd)];

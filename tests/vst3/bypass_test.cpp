@@ -12,14 +12,6 @@ namespace {
 
 using BypassTest = Vst3Test;
 
-std::vector<Change> settings() {
-  std::vector<Change> changes;
-  for (ParamID id = 0; id < kNumAnnouncedParams; ++id) {
-    changes.push_back({0, id, 0.15 + 0.07 * static_cast<double>(id)});
-  }
-  return changes;
-}
-
 TEST_F(BypassTest, AutomationSwitchesAtItsFrameWithAShortFade) {
   constexpr double kRate = 44100.0;
   constexpr int32 kFade = 441;
@@ -31,8 +23,8 @@ TEST_F(BypassTest, AutomationSwitchesAtItsFrameWithAShortFade) {
   ASSERT_TRUE(never && bypassed);
   const ParamID bypass = parameterWithFlag(bypassed->controller(), ParameterInfo::kIsBypass);
   ASSERT_NE(bypass, kNoParamId);
-  StereoBlock wet = streamVst3(*never, kFrames, {512}, settings());
-  std::vector<Change> automation = settings();
+  StereoBlock wet = streamVst3(*never, kFrames, {512}, spreadSettings(0.15, 0.07));
+  std::vector<Change> automation = spreadSettings(0.15, 0.07);
   automation.push_back({kOn, bypass, 1.0});
   automation.push_back({kOff, bypass, 0.0});
   StereoBlock out = streamVst3(*bypassed, kFrames, {512}, automation);

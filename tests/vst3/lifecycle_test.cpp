@@ -8,19 +8,11 @@ namespace {
 
 using LifecycleTest = Vst3Test;
 
-std::vector<Change> settings() {
-  std::vector<Change> changes;
-  for (ParamID id = 0; id < kNumAnnouncedParams; ++id) {
-    changes.push_back({0, id, 0.1 + 0.08 * static_cast<double>(id)});
-  }
-  return changes;
-}
-
 TEST_F(LifecycleTest, ReactivationStartsAfresh) {
   constexpr double kRate = 48000.0;
   auto vst3 = openVst3(kRate);
   ASSERT_TRUE(vst3);
-  const StereoBlock first = streamVst3(*vst3, 5000, {512}, settings());
+  const StereoBlock first = streamVst3(*vst3, 5000, {512}, spreadSettings(0.1, 0.08));
   const StereoBlock carriedOn = streamVst3(*vst3, 5000, {512}, {});
   const auto state = vst3->componentState();
   ASSERT_EQ(vst3->reset(), kResultOk);
@@ -39,7 +31,7 @@ TEST_F(LifecycleTest, ReactivationStartsAfresh) {
   EXPECT_TRUE(streamVst3(*vst3, 5000, {512}, {}) == first);
   auto fresh = openVst3(kRate);
   ASSERT_TRUE(fresh);
-  const StereoBlock reference = streamVst3(*fresh, 5000, {512}, settings());
+  const StereoBlock reference = streamVst3(*fresh, 5000, {512}, spreadSettings(0.1, 0.08));
   streamVst3(*vst3, 3000, {512}, {});
   streamVst3(*fresh, 3000, {512}, {});
   ASSERT_EQ(vst3->component()->setActive(0), kResultOk);

@@ -32,6 +32,9 @@ struct Change {
   ParamValue value;
 };
 
+// Every announced parameter at frame 0, parameter n at first + step * n.
+std::vector<Change> spreadSettings(double first, double step);
+
 // The test signal of the plug-in suite, its left channel doubled to drive
 // the clip stage, frames [start, start + frames).
 StereoBlock signal(int32 frames, int32 start);
