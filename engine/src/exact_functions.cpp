@@ -9,9 +9,10 @@
 #include "skarnel/exact_functions.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "skarnel/bit_cast.h"
 
 namespace skarnel {
 
@@ -177,9 +178,7 @@ DoubleDouble reduceTwoPi(double x) {
 
 // x * 2^k, exact while the result is a normal double.
 double scaleByPowerOfTwo(double x, int k) {
-  const auto power = [](int e) {
-    return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
-  };
+  const auto power = [](int e) { return bitCast<double>(static_cast<uint64_t>(e + 1023) << 52); };
   while (k > 1000) {
     x *= power(1000);
     k -= 1000;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/denormals.h"
 #include "skarnel/filters.h"
 #include "skarnel/settings.h"
 
@@ -21,10 +22,10 @@ inline bool bandActive(float gainDb) { return gainDb > 0.5f || gainDb < -0.5f; }
 inline float updateEnvelope(float g, float d, const ChainSettings& s) {
   float next;
   if (std::fabs(static_cast<double>(g) * d) > s.thresholdLevel) {
-    next = static_cast<float>(
+    next = storedFloat(
         g / (std::fabs(static_cast<double>(d) / s.thresholdLevel) * s.products.attackStep + 1.0f));
   } else {
-    next = static_cast<float>((1.0f - static_cast<double>(g)) * s.products.releaseStep + g);
+    next = storedFloat((1.0f - static_cast<double>(g)) * s.products.releaseStep + g);
     if (next > 1.0f) next = 1.0f;
   }
   // Only non-finite settings get here; unity lets the envelope work again
@@ -34,15 +35,16 @@ inline float updateEnvelope(float g, float d, const ChainSettings& s) {
 }
 
 inline float applyGain(float g, float w, const ChainSettings& s) {
-  return static_cast<float>(
-      ((static_cast<double>(g) * s.ratioRoot + s.products.ratioComplement) * w) * s.outputGain);
+  return storedFloat(
+      ((static_cast<double>(g) * s.ratioRoot + s.products.ratioComplement) * readFloat(w)) *
+      s.outputGain);
 }
 
 // Rational waveshaper of strength k, m = k * -0.95.
 inline float shapeCurve(float w, double m, float k) {
   double u = w * m;
   if (u < static_cast<double>(-0.95f)) u = -0.95f;
-  return static_cast<float>((1.0 / (u + 1.0f) - 1.0f) / k);
+  return storedFloat((1.0 / (u + 1.0f) - 1.0f) / k);
 }
 
 inline float limit(float w, float bound) {
@@ -53,19 +55,19 @@ inline float limit(float w, float bound) {
 
 inline float clipSample(float w, float mode) {
   if (mode >= 4.0f) {  // Atan
-    return static_cast<float>(0.6366183f * std::atan((static_cast<double>(w) * 0.85f) * 2.0f));
+    return storedFloat(0.6366183f * std::atan((static_cast<double>(w) * 0.85f) * 2.0f));
   }
   if (mode >= 3.0f) {  // Sharp sinus
-    w = limit(static_cast<float>(static_cast<double>(w) * 1.3f), 1.5708f);
-    return static_cast<float>(0.9885f * std::tan(0.78125f * std::sin(static_cast<double>(w))));
+    w = limit(storedFloat(static_cast<double>(w) * 1.3f), 1.5708f);
+    return storedFloat(0.9885f * std::tan(0.78125f * std::sin(static_cast<double>(w))));
   }
   if (mode >= 2.0f) {  // Sinus wrap
     w = limit(w, 4.7123895f);
-    return static_cast<float>(0.9885f * std::sin(static_cast<double>(w)));
+    return storedFloat(0.9885f * std::sin(static_cast<double>(w)));
   }
   if (mode >= 1.0f) {  // Sinus
     w = limit(w, 1.5708f);
-    return static_cast<float>(0.9885f * std::sin(static_cast<double>(w)));
+    return storedFloat(0.9885f * std::sin(static_cast<double>(w)));
   }
   return w;
 }
@@ -86,7 +88,7 @@ inline StereoFrame processFrame(ChainState& st, const ChainSettings& s, float ra
   float workRight = right;
   if (s.thresholdLevel < kCompressorOffLevel) {
     if (s.stereoLinkMode > 0.0f) {
-      const float m = static_cast<float>((static_cast<double>(st.gainLeft) + st.gainRight) * 0.5f);
+      const float m = storedFloat((static_cast<double>(st.gainLeft) + st.gainRight) * 0.5f);
       st.gainLeft = st.gainRight = m;
     }
     StereoFrame d = processHighPassPair(st.detectorHighPass, workLeft, workRight);

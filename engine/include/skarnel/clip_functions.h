@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/denormals.h"
 #include "skarnel/exact_functions.h"
 #include "skarnel/lanes.h"
 
@@ -144,20 +145,20 @@ struct ExactClip {
 // float(0.6366183 * atan(t)) for the Atan curve's argument t.
 inline ExactClip atanClipExact(double t) {
   const dd::Rounded a = exactAtan(t);
-  return {static_cast<float>(0.6366183f * a.value), a.decided};
+  return {storedFloat(0.6366183f * a.value), a.decided};
 }
 
 // float(0.9885 * sin(w)) for the limited input w of Sinus and Sinus wrap.
 inline ExactClip sinusClipExact(double w) {
   const dd::Rounded s = exactSin(w);
-  return {static_cast<float>(0.9885f * s.value), s.decided};
+  return {storedFloat(0.9885f * s.value), s.decided};
 }
 
 // float(0.9885 * tan(0.78125 * sin(w))) for the limited input w of Sharp sinus.
 inline ExactClip sharpClipExact(double w) {
   const dd::Rounded s = exactSin(w);
   const dd::Rounded t = exactTan(0.78125f * s.value);
-  return {static_cast<float>(0.9885f * t.value), s.decided && t.decided};
+  return {storedFloat(0.9885f * t.value), s.decided && t.decided};
 }
 
 // The checked rounding of a clip curve: answers `approx` itself where it
