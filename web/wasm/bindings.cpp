@@ -11,6 +11,7 @@
 #include "skarnel/cli/settled_level.h"
 #include "skarnel/engine.h"
 #include "skarnel/filters.h"
+#include "skarnel/parameter_info.h"
 #include "skarnel/parameters.h"
 
 namespace {
@@ -91,6 +92,16 @@ __attribute__((export_name("skarnel_text"))) const char* skarnel_text(int32_t in
   if (which == 1) engine.getParameterLabel(index, text);
   if (which == 2) engine.getParameterDisplay(index, text);
   return text;
+}
+
+// The normalised value that the zero-ended `text` in display units gives
+// parameter `index` (the rule of the command's --param); NaN where it gives
+// none.
+__attribute__((export_name("skarnel_resolve"))) float skarnel_resolve(int32_t index,
+                                                                      const char* request) {
+  if (!skarnel::isParameterIndex(index)) return NAN;
+  const skarnel::Resolved r = skarnel::resolveDisplayText(index, request);
+  return r.status == skarnel::Resolution::kSet ? r.normalised : NAN;
 }
 
 __attribute__((export_name("skarnel_default"))) float skarnel_default(int32_t index) {
