@@ -310,6 +310,26 @@ try {
   check(quiet.inLeft <= -90 && quiet.outLeft <= -90 && quiet.gr < 0.05, `meters rest in silence (${JSON.stringify(quiet)})`);
   check(Math.min(...quietTrace) > 0.999, `the trace rests at no gain reduction in silence (${quietTrace.slice(-5).join(' ')})`);
 
+  // Served without cross-origin isolation (any static host): settings and
+  // meters go over the message port.
+  const plain = await serve(site, 0, { isolated: false });
+  try {
+    await page.goto(`http://127.0.0.1:${plain.address().port}/`, { waitUntil: 'load' });
+    await page.waitForSelector('body[data-ready="true"]');
+    check(!(await page.evaluate(() => window.skarnel.isolated())), 'a page that is not cross-origin isolated starts');
+    const field = (await page.$$('.control input[type="text"]'))[4];
+    await field.click({ clickCount: 3 });
+    await field.type('-30');
+    await field.press('Enter');
+    await page.click('#play');
+    await sleep(1200);
+    const m = await page.evaluate(() => window.skarnel.meters());
+    check(m.blocks > 100 && m.inLeft > -20 && m.gr > 1, `without isolation the meters move through the port (${JSON.stringify(m)})`);
+    await page.click('#play');
+  } finally {
+    plain.close();
+  }
+
   check(errors.length === 0, `no console error${errors.length ? `: ${errors.join(' | ')}` : ''}`);
 } catch (error) {
   console.log(`FAILED: ${error.stack ?? error}`);
