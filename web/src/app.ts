@@ -811,6 +811,10 @@ interface PageApi {
   traceGains(count: number): number[];
   isolated(): boolean;
   curveDone(): boolean;
+  // White noise at -6 dBFS as the source, for the speed measurement.
+  useNoise(seconds: number, sampleRate: number): void;
+  // Milliseconds an offline render of the whole source takes.
+  timeRender(): Promise<number>;
 }
 
 const bits = (c: Float32Array) => Array.from(new Uint32Array(c.buffer, c.byteOffset, c.length));
@@ -845,6 +849,23 @@ async function start(): Promise<void> {
     },
     isolated: () => window.crossOriginIsolated,
     curveDone: () => curve !== null && curve.done,
+    useNoise: (seconds, sampleRate) => {
+      const n = Math.round(seconds * sampleRate);
+      const channels = [new Float32Array(n), new Float32Array(n)];
+      let state = 1;
+      for (const c of channels) {
+        for (let i = 0; i < n; ++i) {
+          state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+          c[i] = (0.5 * (state | 0)) / 2147483648;
+        }
+      }
+      useSource({ name: 'white noise', sampleRate, channels });
+    },
+    timeRender: async () => {
+      const started = performance.now();
+      await renderOffline(false);
+      return performance.now() - started;
+    },
   };
   (window as unknown as { skarnel: PageApi }).skarnel = api;
   document.body.dataset.ready = 'true';
