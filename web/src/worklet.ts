@@ -122,13 +122,12 @@ class SkarnelProcessor extends AudioWorkletProcessor {
     const inR = e.inputs[1];
     // No input connected, or a mono one: silence, or the one channel twice.
     if (this.source !== null) {
-      const [l, r] = this.source;
-      const from = Math.min(this.sourceAt, l.length);
-      const to = Math.min(this.sourceAt + frames, l.length);
-      inL.set(l.subarray(from, to));
-      inR.set(r.subarray(from, to));
-      inL.fill(0, to - from, frames);
-      inR.fill(0, to - from, frames);
+      const l = this.source[0];
+      const r = this.source[1];
+      for (let i = 0, at = this.sourceAt; i < frames; ++i, ++at) {
+        inL[i] = at < l.length ? l[at] : 0;
+        inR[i] = at < r.length ? r[at] : 0;
+      }
       this.sourceAt += frames;
     } else if (input.length === 0) {
       inL.fill(0, 0, frames);
@@ -148,12 +147,14 @@ class SkarnelProcessor extends AudioWorkletProcessor {
       pil = Math.max(pil, Math.abs(inL[i]));
       pir = Math.max(pir, Math.abs(inR[i]));
     }
-    if (this.mix === this.target && this.target === 0) {
-      left.set(outL.subarray(0, frames));
-      right.set(outR.subarray(0, frames));
-    } else if (this.mix === this.target) {
-      left.set(inL.subarray(0, frames));
-      right.set(inR.subarray(0, frames));
+    if (this.mix === this.target) {
+      // Copied sample by sample: a subarray would be garbage on this thread.
+      const fromL = this.target === 0 ? outL : inL;
+      const fromR = this.target === 0 ? outR : inR;
+      for (let i = 0; i < frames; ++i) {
+        left[i] = fromL[i];
+        right[i] = fromR[i];
+      }
     } else {
       // Equal-gain fade: the two signals are nearly alike, so their sum
       // keeps the level.
