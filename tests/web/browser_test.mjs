@@ -234,6 +234,17 @@ try {
   await threshold.click({ clickCount: 2 });
   check((await page.evaluate(() => window.skarnel.values()))[4] === 1, 'a double click resets Threshold to its default');
 
+  // The keyboard moves a control: the arrows by a hundredth, Home to 0.
+  await threshold.focus();
+  await page.keyboard.press('ArrowDown');
+  const afterArrow = (await page.evaluate(() => window.skarnel.values()))[4];
+  await page.keyboard.press('Home');
+  const afterHome = (await page.evaluate(() => window.skarnel.values()))[4];
+  const homeText = await page.$$eval('.control input[type="text"]', (fields) => fields[4].value);
+  check(afterArrow === Math.fround(0.99) && afterHome === 0 && homeText === paramsJson(['Threshold=0n']).parameters[4].display.trim(),
+    `the arrow keys and Home move Threshold (${afterArrow}, ${afterHome}, "${homeText}")`);
+  await threshold.click({ clickCount: 2 });
+
   // Offline renders of a test file at three settings, bit for bit the
   // command's render; each downloaded WAV equals the page's offline render.
   const input = path.join(work, 'test-input.wav');
