@@ -65,6 +65,14 @@ add_test(NAME web.sessions
 add_test(NAME web.browser
   COMMAND ${SKARNEL_NODE} ${PROJECT_SOURCE_DIR}/tests/web/browser_test.mjs --site ${site_dir}
           --skarnel $<TARGET_FILE:skarnel> --out ${CMAKE_BINARY_DIR}/web-test)
-set_tests_properties(web.golden web.sessions web.browser PROPERTIES LABELS web)
+set(web_tests web.golden web.sessions web.browser)
+# The page's TypeScript checked (esbuild bundles it unchecked).
+if(EXISTS ${PROJECT_SOURCE_DIR}/web/node_modules/typescript)
+  add_test(NAME web.types
+    COMMAND ${SKARNEL_NODE} ${PROJECT_SOURCE_DIR}/web/node_modules/typescript/bin/tsc
+            -p ${PROJECT_SOURCE_DIR}/web/tsconfig.json)
+  list(APPEND web_tests web.types)
+endif()
+set_tests_properties(${web_tests} PROPERTIES LABELS web)
 set_tests_properties(web.browser PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
 set_tests_properties(web.golden web.sessions PROPERTIES TIMEOUT 120)
