@@ -20,24 +20,36 @@ constexpr uint32_t kOneBits = 0x3f800000u;  // 1.0f
 // one the display can show.
 constexpr double kHalfTextStep = 0.05;
 
-constexpr std::array<ParameterDescription, kNumParams> kDescriptions = {{
-    {"Big freq.", "Hz", DisplayKind::kNumber, 0},
-    {"Affect highs", "dB", DisplayKind::kNumber, 0},
-    {"Affect mids", "dB", DisplayKind::kNumber, 0},
-    {"Affect lows", "dB", DisplayKind::kNumber, 0},
-    {"Threshold", "dB", DisplayKind::kDecibels, 0},
-    {"Ratio", "", DisplayKind::kRatio, 0},
-    {"Attack", "ms", DisplayKind::kNumber, 0},
-    {"Release", "ms", DisplayKind::kNumber, 0},
-    {"Gain", "dB", DisplayKind::kDecibels, 0},
-    {"Curve shape", "%", DisplayKind::kNumber, 0},
-    {"0 dB clip", "", DisplayKind::kChoice, 4},
-    {"Drive", "", DisplayKind::kNumber, 0},
-    {"Stereo link", "", DisplayKind::kNumber, 1},
+// How each parameter is shown and how many positions it has; the names and
+// labels are those of parameters.h.
+struct Display {
+  DisplayKind kind;
+  int32_t stepCount;
+};
+constexpr std::array<Display, kNumParams> kDisplays = {{
+    {DisplayKind::kNumber, 0},    // Big freq.
+    {DisplayKind::kNumber, 0},    // Affect highs
+    {DisplayKind::kNumber, 0},    // Affect mids
+    {DisplayKind::kNumber, 0},    // Affect lows
+    {DisplayKind::kDecibels, 0},  // Threshold
+    {DisplayKind::kRatio, 0},     // Ratio
+    {DisplayKind::kNumber, 0},    // Attack
+    {DisplayKind::kNumber, 0},    // Release
+    {DisplayKind::kDecibels, 0},  // Gain
+    {DisplayKind::kNumber, 0},    // Curve shape
+    {DisplayKind::kChoice, 4},    // 0 dB clip
+    {DisplayKind::kNumber, 0},    // Drive
+    {DisplayKind::kNumber, 1},    // Stereo link
 }};
 
-constexpr std::array<const char*, 5> kClipModeNames = {"OFF ", "Sinus", "Sinus wrap", "Sharp sinus",
-                                                       "Atan"};
+constexpr std::array<ParameterDescription, kNumParams> describeAll() {
+  std::array<ParameterDescription, kNumParams> all{};
+  for (size_t i = 0; i < all.size(); ++i) {
+    all[i] = {kParameterNames[i], kParameterLabels[i], kDisplays[i].kind, kDisplays[i].stepCount};
+  }
+  return all;
+}
+constexpr std::array<ParameterDescription, kNumParams> kDescriptions = describeAll();
 
 // A reading of normalised values: displayValue or hostValue.
 using ReadingFunction = float (*)(int32_t index, float x);
@@ -248,7 +260,7 @@ const char* choiceName(int32_t index, int32_t position) {
       position < 0 || position > parameterDescription(index).stepCount) {
     return nullptr;
   }
-  return kClipModeNames[static_cast<size_t>(position)];
+  return clipModeText(static_cast<float>(position));
 }
 
 float normalisedForDisplayValue(int32_t index, double value) {
