@@ -22,26 +22,39 @@ constexpr uint32_t kOneBits = 0x3f800000u;  // 1.0f
 // one the display can show.
 constexpr double kHalfTextStep = 0.05;
 
-constexpr std::array<ParameterDescription, kNumParams> kDescriptions = {{
-    {"Big freq.", "Hz", DisplayKind::kNumber, 0},
-    {"Affect highs", "dB", DisplayKind::kNumber, 0},
-    {"Affect mids", "dB", DisplayKind::kNumber, 0},
-    {"Affect lows", "dB", DisplayKind::kNumber, 0},
-    {"Threshold", "dB", DisplayKind::kDecibels, 0},
-    {"Ratio", "", DisplayKind::kRatio, 0},
-    {"Attack", "ms", DisplayKind::kNumber, 0},
-    {"Release", "ms", DisplayKind::kNumber, 0},
-    {"Gain", "dB", DisplayKind::kDecibels, 0},
-    {"Curve shape", "%", DisplayKind::kNumber, 0},
-    {"0 dB clip", "", DisplayKind::kChoice, 4},
-    {"Drive", "", DisplayKind::kNumber, 0},
-    {"Stereo link", "", DisplayKind::kNumber, 1},
+// How each parameter is shown and how many positions it has; the names and
+// labels are those of parameters.h.
+struct Display {
+  DisplayKind kind;
+  int32_t stepCount;
+};
+constexpr std::array<Display, kNumParams> kDisplays = {{
+    {DisplayKind::kNumber, 0},    // Big freq.
+    {DisplayKind::kNumber, 0},    // Affect highs
+    {DisplayKind::kNumber, 0},    // Affect mids
+    {DisplayKind::kNumber, 0},    // Affect lows
+    {DisplayKind::kDecibels, 0},  // Threshold
+    {DisplayKind::kRatio, 0},     // Ratio
+    {DisplayKind::kNumber, 0},    // Attack
+    {DisplayKind::kNumber, 0},    // Release
+    {DisplayKind::kDecibels, 0},  // Gain
+    {DisplayKind::kNumber, 0},    // Curve shape
+    {DisplayKind::kChoice, 4},    // 0 dB clip
+    {DisplayKind::kNumber, 0},    // Drive
+    {DisplayKind::kNumber, 1},    // Stereo link
 }};
 
-constexpr std::array<const char*, 5> kClipModeNames = {"OFF ", "Sinus", "Sinus wrap", "Sharp sinus",
-                                                       "Atan"};
+constexpr std::array<ParameterDescription, kNumParams> describeAll() {
+  std::array<ParameterDescription, kNumParams> all{};
+  for (size_t i = 0; i < all.size(); ++i) {
+    all[i] = {kParameterNames[i], kParameterLabels[i], kDisplays[i].kind, kDisplays[i].stepCount};
+  }
+  return all;
+}
+constexpr std::array<ParameterDescription, kNumParams> kDescriptions = describeAll();
 
-float readingAt(int32_t index, uint32_t bits) { return displayValue(index, bitCast<float>(bits)); }
+// A reading of normalised values: displayValue or hostValue.
+using ReadingFunction = float (*)(int32_t index, float x);
 
 // The position of a stepped parameter nearest `value`, of two equally near
 // the lower, within 0 to stepCount.
@@ -60,11 +73,12 @@ float positionValue(int32_t position, int32_t stepCount) {
 // are in the floats' order: a bisection over the patterns finds the first x
 // whose reading reaches the target, and the nearer of it and the x before
 // it is the answer.
-float nearestContinuous(int32_t index, float target) {
+float nearestContinuous(int32_t index, float target, ReadingFunction reading = displayValue) {
+  const auto readingAt = [&](int32_t i, uint32_t bits) { return reading(i, bitCast<float>(bits)); };
   const bool rising = readingAt(index, kOneBits) >= readingAt(index, kZeroBits);
   const auto reaches = [&](uint32_t bits, float t) {
-    const float reading = readingAt(index, bits);
-    return rising ? reading >= t : reading <= t;
+    const float r = readingAt(index, bits);
+    return rising ? r >= t : r <= t;
   };
   if (!reaches(kOneBits, target)) return 1.0f;
   // The first x whose reading reaches t, which the reading of 1 does.
@@ -263,7 +277,7 @@ const char* choiceName(int32_t index, int32_t position) {
       position < 0 || position > parameterDescription(index).stepCount) {
     return nullptr;
   }
-  return kClipModeNames[static_cast<size_t>(position)];
+  return clipModeText(static_cast<float>(position));
 }
 
 float normalisedForDisplayValue(int32_t index, double value) {
@@ -328,18 +342,14 @@ float hostValue(int32_t index, float x) {
 
 float normalisedForHostValue(int32_t index, double value) {
   if (!isParameterIndex(index)) return 0.0f;
-  switch (parameterDescription(index).kind) {
-    case DisplayKind::kDecibels:
-      if (value <= kLevelFloorDb) return normalisedForDisplayValue(index, -HUGE_VAL);
-      break;
-    case DisplayKind::kRatio:
-      if (value >= kRatioTop) return 1.0f;
-      break;
-    case DisplayKind::kNumber:
-    case DisplayKind::kChoice:
-      break;
-  }
-  return normalisedForDisplayValue(index, value);
+  if (std::isnan(value)) return kDefaultValues[static_cast<size_t>(index)];
+  const int32_t stepCount = parameterDescription(index).stepCount;
+  if (stepCount > 0) return positionValue(nearestPosition(value, stepCount), stepCount);
+  // Host values are finite: an infinity (or a number beyond the floats) is
+  // taken as the largest float of its sign, which lies beyond either end.
+  constexpr float kLargest = std::numeric_limits<float>::max();
+  const double clamped = value < -kLargest ? -kLargest : value > kLargest ? kLargest : value;
+  return nearestContinuous(index, static_cast<float>(clamped), hostValue);
 }
 
 float defaultDisplayValue(int32_t index) {

@@ -18,11 +18,11 @@ float saneRate(double rate) {
 
 // As a VST host does: the engine is built at its default rate, given the
 // host's, and then every parameter is set so that everything derived from
-// them is at the new rate.
+// them is at the new rate. The defaults are those the ports announce.
 Plugin::Plugin(double sampleRate) {
   taken_.fill(std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()));
   engine_.setSampleRate(saneRate(sampleRate));
-  for (int32_t i = 0; i < kNumParams; ++i) engine_.setParameter(i, kDefaultValues[i]);
+  for (int32_t i = 0; i < kNumParams; ++i) engine_.setParameter(i, announcedDefault(i));
 }
 
 void Plugin::connectPort(uint32_t port, void* data) {

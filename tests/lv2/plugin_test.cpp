@@ -190,6 +190,55 @@ TEST_F(Lv2Plugin, SameBitsAsTheVstPlugInForTheSameSettings) {
   }
 }
 
+// Each control port moves its own parameter and no other: one port at a
+// time away from a setting where every parameter is heard, the same bits as
+// the VST plug-in with that parameter moved. A port mapped to a neighbour's
+// control fails here.
+TEST_F(Lv2Plugin, EveryControlPortSetsItsOwnParameter) {
+  const StereoBuffer in = testing::noise(6000, 0.8f, 21);
+  const StereoBuffer base = runVst(everyStageOn(), 44100.0f, in);
+  for (int32_t index = 0; index < static_cast<int32_t>(kNumControlPorts); ++index) {
+    SCOPED_TRACE("port " + std::to_string(index));
+    Values moved = everyStageOn();
+    // A value that the port's reading gives back as it is.
+    moved[index] = normalisedFor(index, portValue(index, moved[index] > 0.5f ? 0.2f : 0.85f));
+    const StereoBuffer expected = runVst(moved, 44100.0f, in);
+    ASSERT_FALSE(testing::sameSamples(base, expected)) << "the move is not heard";
+    Lv2Instance lv2(44100.0);
+    lv2.set(moved);
+    EXPECT_TRUE(testing::sameSamples(expected, lv2.run(in, {512})));
+  }
+}
+
+// A port value exactly halfway between the readings of two neighbouring
+// settings takes the smaller normalised value (docs/units.md), through the
+// binary: Attack, whose reading is its setting in ms.
+TEST_F(Lv2Plugin, APortValueHalfwayBetweenTwoSettingsTakesTheSmaller) {
+  // Neighbouring normalised values near 0.3 whose settings lie two float
+  // steps apart: their middle is a float.
+  float low = 0.3f;
+  float high = std::nextafter(low, 1.0f);
+  double middle = 0.0;
+  for (;; low = high, high = std::nextafter(high, 1.0f)) {
+    const double a = portValue(kAttack, low);
+    const double b = portValue(kAttack, high);
+    middle = 0.5 * (a + b);
+    if (static_cast<float>(middle) == middle && middle != a && middle != b) break;
+  }
+  const StereoBuffer in = testing::noise(6000, 0.8f, 22);
+  Values atLow = everyStageOn();
+  atLow[kAttack] = low;
+  Values atHigh = atLow;
+  atHigh[kAttack] = high;
+  const StereoBuffer expected = runVst(atLow, 44100.0f, in);
+  ASSERT_FALSE(testing::sameSamples(expected, runVst(atHigh, 44100.0f, in)))
+      << "neighbouring settings sound alike";
+  Lv2Instance lv2(44100.0);
+  lv2.set(atLow);
+  lv2.control(kAttack) = static_cast<float>(middle);
+  EXPECT_TRUE(testing::sameSamples(expected, lv2.run(in, {512})));
+}
+
 TEST_F(Lv2Plugin, GainReductionShowsTheBlocksLargestReduction) {
   const StereoBuffer in = testing::noise(20000, 0.9f, 5);
   Lv2Instance plain(44100.0);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "skarnel/parameter_info.h"
 #include "vst3_fixture.h"
 
 namespace skarnel::vst3test {
@@ -169,7 +170,7 @@ TEST_F(ProcessingTest, StrayPointsAreClampedOrIgnored) {
   const std::vector<Change> meant =
       joined(workingSettings(), {{200, kGain, 1.0}, {255, kRatio, 0.0}});
   EXPECT_TRUE(output == streamVst2(*vst2, 256, meant));
-  EXPECT_EQ(vst3->controller()->getParamNormalized(kGain), kDefaultValues[kGain])
+  EXPECT_EQ(vst3->controller()->getParamNormalized(kGain), announcedDefault(kGain))
       << "process leaves the controller's copy to the host";
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "skarnel/parameter_info.h"
+
 namespace skarnel::vst3test {
 
 namespace {
@@ -53,6 +55,8 @@ StereoBlock streamVst3(v3::Instance& instance, int32 frames, const std::vector<i
 
 StereoBlock streamVst2(const host::Instance& instance, int32 frames,
                        const std::vector<Change>& changes) {
+  // From the defaults the VST 3 plug-in announces and starts at.
+  for (int32 i = 0; i < kNumAnnouncedParams; ++i) instance.setParameter(i, announcedDefault(i));
   std::vector<Change> sorted = changes;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Change& a, const Change& b) { return a.frame < b.frame; });

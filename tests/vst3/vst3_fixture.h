@@ -41,9 +41,9 @@ StereoBlock signal(int32 frames, int32 start);
 // their offsets; answers the whole output.
 StereoBlock streamVst3(v3::Instance& instance, int32 frames, const std::vector<int32>& blocks,
                        const std::vector<Change>& changes);
-// The same through the VST 2 instance: the stream cut at every change, the
-// changes sent with setParameter (as the float nearest each value) between
-// the pieces.
+// The same through the VST 2 instance, from the VST 3 plug-in's defaults:
+// the stream cut at every change, the changes sent with setParameter (as
+// the float nearest each value) between the pieces.
 StereoBlock streamVst2(const host::Instance& instance, int32 frames,
                        const std::vector<Change>& changes);
 

@@ -25,7 +25,7 @@ tresult Effect::getParameterInfo(int32 paramIndex, ParameterInfo* info) {
 tresult Effect::getParamStringByValue(ParamID id, ParamValue valueNormalized, TChar* string) {
   if (string == nullptr) return kInvalidArgument;
   char text[128];
-  if (!valueTexts_.text(id, valueNormalized, text, sizeof text)) return kInvalidArgument;
+  if (!valueText(id, valueNormalized, text, sizeof text)) return kInvalidArgument;
   copyAscii(string, 128, text);
   return kResultOk;
 }
@@ -36,7 +36,7 @@ tresult Effect::getParamValueByString(ParamID id, TChar* string, ParamValue* val
   }
   char text[128];
   ParamValue value = 0.0;
-  if (!asciiOf(string, 128, text, sizeof text) || !ValueTexts::value(id, text, &value)) {
+  if (!asciiOf(string, 128, text, sizeof text) || !valueOfText(id, text, &value)) {
     return kResultFalse;
   }
   *valueNormalized = value;

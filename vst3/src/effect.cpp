@@ -9,8 +9,9 @@ namespace skarnel::vst3 {
 
 Effect::Effect() {
   for (int32_t i = 0; i < kParameterCount; ++i) {
-    processorValues_[static_cast<size_t>(i)] = kDefaultValues[static_cast<size_t>(i)];
-    controllerValues_[static_cast<size_t>(i)] = kDefaultValues[static_cast<size_t>(i)];
+    processorValues_[static_cast<size_t>(i)] = defaultValue(i);
+    controllerValues_[static_cast<size_t>(i)] = defaultValue(i);
+    engine_.setParameter(i, engineValue(defaultValue(i)));
   }
 }
 

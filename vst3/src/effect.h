@@ -20,6 +20,7 @@
 #include <atomic>
 
 #include "parameters.h"
+#include "skarnel/engine.h"
 #include "state.h"
 #include "vst3/component.h"
 #include "vst3/controller.h"
@@ -140,7 +141,6 @@ class Effect final : public ComponentFace,
   std::array<std::atomic<ParamValue>, kParameterCount> processorValues_;
   // The controller's copy, for getParamNormalized.
   std::array<std::atomic<ParamValue>, kParameterCount> controllerValues_;
-  ValueTexts valueTexts_;
 };
 
 }  // namespace skarnel::vst3

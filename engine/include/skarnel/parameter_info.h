@@ -115,8 +115,10 @@ constexpr float kInfiniteRatioRoot = 0.98f;
 // The reading of x with the infinities replaced by their stand-ins, and
 // readings of Threshold and Gain below the floor read as the floor.
 float hostValue(int32_t index, float x);
-// The inverse for numbers hosts send: at or below the floor 0 (silence), at
-// or above the top 1 (infinite ratio), else normalisedForDisplayValue.
+// The inverse for numbers hosts send, by the rule on host values: at or
+// below the floor 0 (silence), at or above the top 1 (infinite ratio); a
+// number beyond the floats or an infinity gives the nearer end; NaN gives
+// the default.
 float normalisedForHostValue(int32_t index, double value);
 
 // The default announced to hosts of the newer formats, in display units:

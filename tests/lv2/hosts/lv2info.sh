@@ -29,7 +29,7 @@ ranges=$(awk '/Symbol:/ {s=$2} /Minimum:/ {mn=$2} /Maximum:/ {mx=$2}
 for line in "big_freq 15.000000 500.000000 86.602539" "affect_highs -15.000000 15.000000 0.000000" \
   "threshold -80.000000 10.000062 10.000062" "ratio 1.000000 26.000000 26.000000" \
   "attack 0.100000 200.000015 4.472136" "release 0.500000 1000.000122 3.343702" \
-  "gain -80.000000 15.000000 0.000030" "curve_shape -100.000000 100.000000 0.000000" \
+  "gain -80.000000 15.000000 0.000000" "curve_shape -100.000000 100.000000 0.000000" \
   "clip 0.000000 4.000000 0.000000" "gain_reduction 0.000000 60.000000 0.000000"; do
   grep -qxF "$line" <<<"$ranges" || { echo "$ranges"; fail "no port range '$line'"; }
 done
