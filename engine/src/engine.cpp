@@ -1,10 +1,10 @@
 #include "skarnel/engine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/bit_cast.h"
 #include "skarnel/chain_constants.h"
 #include "skarnel/parameter_info.h"
 #include "skarnel/texts.h"
@@ -21,18 +21,17 @@ constexpr float kCurveHighPassHz = 20.0f;
 // derived setting is the mapping of the slot's value, so value and setting
 // cannot disagree either.
 uint64_t packSlot(float value, float sampleRate) {
-  return (static_cast<uint64_t>(std::bit_cast<uint32_t>(value)) << 32) |
-         std::bit_cast<uint32_t>(sampleRate);
+  return (static_cast<uint64_t>(bitCast<uint32_t>(value)) << 32) | bitCast<uint32_t>(sampleRate);
 }
 
-float slotValue(uint64_t slot) { return std::bit_cast<float>(static_cast<uint32_t>(slot >> 32)); }
+float slotValue(uint64_t slot) { return bitCast<float>(static_cast<uint32_t>(slot >> 32)); }
 
-float slotRate(uint64_t slot) { return std::bit_cast<float>(static_cast<uint32_t>(slot)); }
+float slotRate(uint64_t slot) { return bitCast<float>(static_cast<uint32_t>(slot)); }
 
 // A rate word: the rate's float bits below, the number of the setSampleRate
 // call that stored it above.
 uint64_t packRate(uint32_t number, float rate) {
-  return (static_cast<uint64_t>(number) << 32) | std::bit_cast<uint32_t>(rate);
+  return (static_cast<uint64_t>(number) << 32) | bitCast<uint32_t>(rate);
 }
 
 float rateOf(uint64_t word) { return slotRate(word); }

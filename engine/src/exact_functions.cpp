@@ -9,9 +9,10 @@
 #include "skarnel/exact_functions.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "skarnel/bit_cast.h"
 
 namespace skarnel {
 
@@ -177,9 +178,7 @@ DoubleDouble reduceTwoPi(double x) {
 
 // x * 2^k, exact while the result is a normal double.
 double scaleByPowerOfTwo(double x, int k) {
-  const auto power = [](int e) {
-    return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
-  };
+  const auto power = [](int e) { return bitCast<double>(static_cast<uint64_t>(e + 1023) << 52); };
   while (k > 1000) {
     x *= power(1000);
     k -= 1000;
@@ -299,9 +298,9 @@ Rounded exactLog10(double x) {
     x *= 0x1p100;
     k = -100;
   }
-  const auto bits = std::bit_cast<uint64_t>(x);
+  const auto bits = bitCast<uint64_t>(x);
   k += static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-  double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+  double m = bitCast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
   if (m >= 0x1.6a09e667f3bcdp+0) {
     m *= 0.5;
     ++k;

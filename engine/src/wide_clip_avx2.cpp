@@ -6,9 +6,9 @@
 // function that other units share.
 #include <immintrin.h>
 
-#include <bit>
 #include <cstdint>
 
+#include "skarnel/bit_cast.h"
 #include "skarnel/clip_functions.h"
 
 namespace skarnel {
@@ -40,7 +40,7 @@ class Double4 {
   explicit Double4(__m256d v) : v_(v) {}
   template <uint64_t kBits>
   static Double4 constant() {
-    return Double4(_mm256_set1_pd(std::bit_cast<double>(kBits)));
+    return Double4(_mm256_set1_pd(bitCast<double>(kBits)));
   }
   static Double4 fromFloats(const float* four) {
     return Double4(_mm256_cvtps_pd(_mm_loadu_ps(four)));

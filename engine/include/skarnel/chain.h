@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "skarnel/chain_constants.h"
+#include "skarnel/denormals.h"
 #include "skarnel/filters.h"
 #include "skarnel/settings.h"
 
@@ -22,10 +23,10 @@ inline bool bandActive(float gainDb) { return gainDb > kBandActiveDb || gainDb <
 inline float updateEnvelope(float g, float d, const ChainSettings& s) {
   float next;
   if (std::fabs(static_cast<double>(g) * d) > s.thresholdLevel) {
-    next = static_cast<float>(
+    next = storedFloat(
         g / (std::fabs(static_cast<double>(d) / s.thresholdLevel) * s.products.attackStep + 1.0f));
   } else {
-    next = static_cast<float>((1.0f - static_cast<double>(g)) * s.products.releaseStep + g);
+    next = storedFloat((1.0f - static_cast<double>(g)) * s.products.releaseStep + g);
     if (next > 1.0f) next = 1.0f;
   }
   // Only non-finite settings get here; unity lets the envelope work again
@@ -35,15 +36,16 @@ inline float updateEnvelope(float g, float d, const ChainSettings& s) {
 }
 
 inline float applyGain(float g, float w, const ChainSettings& s) {
-  return static_cast<float>(
-      ((static_cast<double>(g) * s.ratioRoot + s.products.ratioComplement) * w) * s.outputGain);
+  return storedFloat(
+      ((static_cast<double>(g) * s.ratioRoot + s.products.ratioComplement) * readFloat(w)) *
+      s.outputGain);
 }
 
 // Rational waveshaper of strength k, m = k * kCurveBend.
 inline float shapeCurve(float w, double m, float k) {
   double u = w * m;
   if (u < static_cast<double>(kCurveBend)) u = kCurveBend;
-  return static_cast<float>((1.0 / (u + 1.0f) - 1.0f) / k);
+  return storedFloat((1.0 / (u + 1.0f) - 1.0f) / k);
 }
 
 inline float limit(float w, float bound) {
@@ -54,21 +56,20 @@ inline float limit(float w, float bound) {
 
 inline float clipSample(float w, float mode) {
   if (mode >= 4.0f) {  // Atan
-    return static_cast<float>(kAtanScale *
-                              std::atan((static_cast<double>(w) * kAtanDrive) * kAtanDoubling));
+    return storedFloat(kAtanScale *
+                       std::atan((static_cast<double>(w) * kAtanDrive) * kAtanDoubling));
   }
   if (mode >= 3.0f) {  // Sharp sinus
-    w = limit(static_cast<float>(static_cast<double>(w) * kSharpDrive), kSinusLimit);
-    return static_cast<float>(kSineScale *
-                              std::tan(kSharpInnerScale * std::sin(static_cast<double>(w))));
+    w = limit(storedFloat(static_cast<double>(w) * kSharpDrive), kSinusLimit);
+    return storedFloat(kSineScale * std::tan(kSharpInnerScale * std::sin(static_cast<double>(w))));
   }
   if (mode >= 2.0f) {  // Sinus wrap
     w = limit(w, kSinusWrapLimit);
-    return static_cast<float>(kSineScale * std::sin(static_cast<double>(w)));
+    return storedFloat(kSineScale * std::sin(static_cast<double>(w)));
   }
   if (mode >= 1.0f) {  // Sinus
     w = limit(w, kSinusLimit);
-    return static_cast<float>(kSineScale * std::sin(static_cast<double>(w)));
+    return storedFloat(kSineScale * std::sin(static_cast<double>(w)));
   }
   return w;
 }
@@ -87,8 +88,7 @@ inline StereoFrame processFrame(ChainState& st, const ChainSettings& s, float ra
   float workRight = right;
   if (s.thresholdLevel < kCompressorOffLevel) {
     if (s.stereoLinkMode > 0.0f) {
-      const float m =
-          static_cast<float>((static_cast<double>(st.gainLeft) + st.gainRight) * kLinkWeight);
+      const float m = storedFloat((static_cast<double>(st.gainLeft) + st.gainRight) * kLinkWeight);
       st.gainLeft = st.gainRight = m;
     }
     StereoFrame d = processHighPassPair(st.detectorHighPass, workLeft, workRight);

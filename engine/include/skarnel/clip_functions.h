@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "skarnel/chain_constants.h"
+#include "skarnel/denormals.h"
 #include "skarnel/exact_functions.h"
 #include "skarnel/lanes.h"
 
@@ -145,20 +146,20 @@ struct ExactClip {
 // float(0.6366183 * atan(t)) for the Atan curve's argument t.
 inline ExactClip atanClipExact(double t) {
   const dd::Rounded a = exactAtan(t);
-  return {static_cast<float>(kAtanScale * a.value), a.decided};
+  return {storedFloat(kAtanScale * a.value), a.decided};
 }
 
 // float(0.9885 * sin(w)) for the limited input w of Sinus and Sinus wrap.
 inline ExactClip sinusClipExact(double w) {
   const dd::Rounded s = exactSin(w);
-  return {static_cast<float>(kSineScale * s.value), s.decided};
+  return {storedFloat(kSineScale * s.value), s.decided};
 }
 
 // float(0.9885 * tan(0.78125 * sin(w))) for the limited input w of Sharp sinus.
 inline ExactClip sharpClipExact(double w) {
   const dd::Rounded s = exactSin(w);
   const dd::Rounded t = exactTan(kSharpInnerScale * s.value);
-  return {static_cast<float>(kSineScale * t.value), s.decided && t.decided};
+  return {storedFloat(kSineScale * t.value), s.decided && t.decided};
 }
 
 // The checked rounding of a clip curve: answers `approx` itself where it

@@ -5,9 +5,11 @@
 // bits of the same stage written on doubles.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "skarnel/bit_cast.h"
+#include "skarnel/denormals.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -17,7 +19,7 @@
 namespace skarnel {
 
 // The bits of a double, to name a constant as a template argument.
-constexpr uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+constexpr uint64_t bitsOf(double value) { return bitCast<uint64_t>(value); }
 
 #ifdef SKARNEL_LANES_SSE2
 
@@ -43,8 +45,7 @@ class Double2 {
   // instruction on the vector unit for every constant of the chain.)
   template <uint64_t kBits>
   static Double2 constant() {
-    alignas(16) static constexpr double kPair[2] = {std::bit_cast<double>(kBits),
-                                                    std::bit_cast<double>(kBits)};
+    alignas(16) static constexpr double kPair[2] = {bitCast<double>(kBits), bitCast<double>(kBits)};
 #if defined(__GNUC__)
     __m128d v;
     asm("movapd %1, %0" : "=x"(v) : "m"(kPair));
@@ -130,7 +131,7 @@ class Double2 {
   static Double2 both(double v) { return of(v, v); }
   template <uint64_t kBits>
   static Double2 constant() {
-    return both(std::bit_cast<double>(kBits));
+    return both(bitCast<double>(kBits));
   }
   static Double2 of(double left, double right) {
     Double2 d;
@@ -138,11 +139,15 @@ class Double2 {
     d.r_ = right;
     return d;
   }
-  static Double2 fromFloats(float left, float right) { return of(left, right); }
+  // The conversions flush as the SSE unit does while the chain runs
+  // (denormals.h), so that both lane types give the same bits.
+  static Double2 fromFloats(float left, float right) {
+    return of(readFloat(left), readFloat(right));
+  }
   double left() const { return l_; }
   double right() const { return r_; }
-  float leftFloat() const { return static_cast<float>(l_); }
-  float rightFloat() const { return static_cast<float>(r_); }
+  float leftFloat() const { return storedFloat(l_); }
+  float rightFloat() const { return storedFloat(r_); }
   Double2 roundedToFloat() const { return of(leftFloat(), rightFloat()); }
   void store(float& left, float& right) const {
     left = leftFloat();
