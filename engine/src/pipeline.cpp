@@ -2,10 +2,10 @@
 // with unchanging settings through a software pipeline of the lane stages.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/bit_cast.h"
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
 #include "skarnel/filter_lanes.h"
@@ -416,11 +416,11 @@ bool exactSilence(const float* const* inputs, int32_t frames) {
     // In runs of 16, which the compiler does as a few wide ORs.
     for (; i + 16 <= frames; i += 16) {
       uint32_t bits = 0;
-      for (int32_t k = 0; k < 16; ++k) bits |= std::bit_cast<uint32_t>(samples[i + k]);
+      for (int32_t k = 0; k < 16; ++k) bits |= bitCast<uint32_t>(samples[i + k]);
       if (bits != 0) return false;
     }
     for (; i < frames; ++i) {
-      if (std::bit_cast<uint32_t>(samples[i]) != 0) return false;
+      if (bitCast<uint32_t>(samples[i]) != 0) return false;
     }
   }
   return true;
@@ -432,9 +432,9 @@ std::array<T*, 2> offset(T* const* channels, int32_t frame) {
   return {channels[0] + frame, channels[1] + frame};
 }
 
-bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool sameBits(float a, float b) { return bitCast<uint32_t>(a) == bitCast<uint32_t>(b); }
 bool sameBits(double a, double b) {
-  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+  return bitCast<uint64_t>(a) == bitCast<uint64_t>(b);
 }
 
 bool sameHighPass(const HighPassPair& a, const HighPassPair& b) {
@@ -486,7 +486,7 @@ bool stillButCounters(const ChainState& before, const ChainState& after) {
 // nothing (PeakBand::refresh), of a designed band, or of a band whose centre
 // lies beyond its limit and that has no design to run.
 bool refreshKeepsBand(const PeakBand& band, float gainDb, float freqHz, float rate) {
-  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const auto bits = [](float v) { return bitCast<uint32_t>(v); };
   const PeakBand::DesignInputs& inputs = band.designInputs;
   if (!band.shapeKnown || inputs.freqHz != bits(freqHz) ||
       inputs.bandwidth != bits(kBandWidthArgument) || inputs.sampleRate != bits(rate)) {
