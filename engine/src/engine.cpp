@@ -67,6 +67,14 @@ Engine::Engine()
   state_.detectorHighPass.left = state_.detectorHighPass.right = settings_.detector;
 }
 
+void Engine::reset() {
+  ChainState fresh;
+  fresh.curveHighPass.left = state_.curveHighPass.left;
+  fresh.curveHighPass.right = state_.curveHighPass.right;
+  fresh.detectorHighPass.left = fresh.detectorHighPass.right = settings_.detector;
+  state_ = fresh;
+}
+
 void Engine::setParameter(int32_t index, float value) {
   if (isParameterIndex(index)) {
     parameterSlots_[index].store(packSlot(value, sampleRate()), std::memory_order_release);

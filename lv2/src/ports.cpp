@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "skarnel/exact_functions.h"
-
 namespace skarnel::lv2 {
 
 PortRange portRange(int32_t index) {
@@ -31,13 +29,6 @@ ScalePoints scalePoints(int32_t index) {
       break;
   }
   return s;
-}
-
-float gainReductionDb(float smallestGain) {
-  if (std::isnan(smallestGain) || smallestGain >= 1.0f) return 0.0f;
-  if (smallestGain <= 0.0f) return kGainReductionMaxDb;
-  const double db = -20.0 * exactLog10(static_cast<double>(smallestGain)).value;
-  return db < kGainReductionMaxDb ? static_cast<float>(db) : kGainReductionMaxDb;
 }
 
 }  // namespace skarnel::lv2

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "skarnel/meter.h"
 #include "skarnel/parameter_info.h"
 #include "skarnel/parameters.h"
 #include "skarnel/texts.h"
@@ -25,10 +26,10 @@ constexpr uint32_t kInputLeftPort = 12;
 constexpr uint32_t kInputRightPort = 13;
 constexpr uint32_t kOutputLeftPort = 14;
 constexpr uint32_t kOutputRightPort = 15;
-constexpr uint32_t kNumPorts = 16;
-
-// The largest gain reduction the meter shows, in dB.
-constexpr float kGainReductionMaxDb = 60.0f;
+// The host's bypass (the lv2:enabled designation): 1 processes, 0 passes the
+// input through, with the shared bypass fade between.
+constexpr uint32_t kEnabledPort = 16;
+constexpr uint32_t kNumPorts = 17;
 
 // How a control input is presented.
 struct ControlPort {
@@ -104,9 +105,5 @@ ScalePoints scalePoints(int32_t index);
 inline float normalisedFor(int32_t index, float value) {
   return normalisedForHostValue(index, value);
 }
-
-// The meter's value: 20 log10 of 1 / smallestGain, between 0 and
-// kGainReductionMaxDb (0 where smallestGain is not a number).
-float gainReductionDb(float smallestGain);
 
 }  // namespace skarnel::lv2

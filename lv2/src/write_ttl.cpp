@@ -78,6 +78,10 @@ std::string ports() {
   audioPort(out, kOutputLeftPort, false, "out_left", "Left out");
   out << " ,\n";
   audioPort(out, kOutputRightPort, false, "out_right", "Right out");
+  out << " ,\n    [\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index "
+      << kEnabledPort << " ;\n        lv2:symbol \"enabled\" ;\n        lv2:name \"Enabled\" ;\n"
+      << "        lv2:designation lv2:enabled ;\n        lv2:portProperty lv2:toggled ;\n"
+      << "        lv2:default 1 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1\n    ]";
   return out.str();
 }
 

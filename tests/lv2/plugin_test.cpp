@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../plugin/recorded_output.h"
 #include "ports.h"
 #include "skarnel/host.h"
 #include "skarnel/parameters.h"
@@ -78,6 +80,7 @@ class Lv2Instance {
       connect(i, &controls_[i]);
     }
     connect(kGainReductionPort, &gainReduction_);
+    connect(kEnabledPort, &enabled_);
   }
   ~Lv2Instance() {
     if (handle_ != nullptr) d_->cleanup(handle_);
@@ -96,6 +99,7 @@ class Lv2Instance {
     }
   }
   float& control(int32_t index) { return controls_[index]; }
+  float& enabled() { return enabled_; }
   float gainReduction() const { return gainReduction_; }
 
   // Runs `in` in blocks taken in turn from `blocks`, in place; the
@@ -125,6 +129,7 @@ class Lv2Instance {
   LV2_Handle handle_ = nullptr;
   std::array<float, kNumControlPorts> controls_{};
   float gainReduction_ = -1.0f;
+  float enabled_ = 1.0f;
 };
 
 // The VST plug-in driven as `skarnel render` drives it: rate, every
@@ -262,19 +267,94 @@ TEST_F(Lv2Plugin, GainReductionShowsTheBlocksLargestReduction) {
   EXPECT_TRUE(testing::sameSamples(metered, unmetered.run(in, {512})));
 }
 
-TEST_F(Lv2Plugin, ActivateAndDeactivateCarryOnLikeResumeAndSuspend) {
+// The recorded output (recorded_output.h) through the LV2 plug-in, its
+// controls at the readings of the recorded settings.
+TEST_F(Lv2Plugin, TheRecordedHashHolds) {
+  Lv2Instance lv2(recorded::kSampleRate);
+  Values values = defaults();
+  std::copy(recorded::kSettings.begin(), recorded::kSettings.end(), values.begin());
+  lv2.set(values);
+  lv2.activate();
+  StereoBuffer in;
+  in.left = recorded::input(0);
+  in.right = recorded::input(1);
+  const StereoBuffer out = lv2.run(in, {static_cast<uint32_t>(recorded::kBlockFrames)});
+  EXPECT_EQ(recorded::hash(out.left.data(), out.right.data(), out.frames()), recorded::kOutputHash);
+}
+
+// activate() starts afresh, as the LV2 core asks: after any history, the
+// instance sounds as a new one with the same controls, every time.
+TEST_F(Lv2Plugin, ActivateStartsAfresh) {
   const StereoBuffer in = testing::noise(8000, 0.8f, 6);
-  Lv2Instance straight(48000.0);
+  const StereoBuffer history = testing::noise(4000, 0.8f, 7);
+  Lv2Instance fresh(48000.0);
   Lv2Instance cycled(48000.0);
-  straight.set(everyStageOn());
+  fresh.set(everyStageOn());
   cycled.set(everyStageOn());
-  straight.activate();
+  fresh.activate();
   cycled.activate();
-  const StereoBuffer first = testing::noise(4000, 0.8f, 7);
-  EXPECT_TRUE(testing::sameSamples(straight.run(first, {256}), cycled.run(first, {256})));
+  EXPECT_TRUE(testing::sameSamples(fresh.run(history, {256}), cycled.run(history, {256})));
+  const StereoBuffer carriedOn = cycled.run(in, {256});
   cycled.deactivate();
   cycled.activate();
-  EXPECT_TRUE(testing::sameSamples(straight.run(in, {256}), cycled.run(in, {256})));
+  const StereoBuffer afterReset = cycled.run(in, {256});
+  cycled.deactivate();
+  cycled.activate();
+  Lv2Instance reference(48000.0);
+  reference.set(everyStageOn());
+  reference.activate();
+  const StereoBuffer expected = reference.run(in, {256});
+  EXPECT_TRUE(testing::sameSamples(afterReset, expected));
+  EXPECT_TRUE(testing::sameSamples(cycled.run(in, {256}), expected));
+  EXPECT_FALSE(testing::sameSamples(carriedOn, expected)) << "the history should have mattered";
+}
+
+// The enabled port: 0 passes the input through bit for bit while the
+// engine runs on; each switch fades over 10 ms with equal gains; coming back
+// continues as if the instance had never been bypassed.
+TEST_F(Lv2Plugin, TheEnabledPortBypassesWithAShortFade) {
+  constexpr double kRate = 48000.0;
+  constexpr size_t kFade = 480;
+  const StereoBuffer in = testing::noise(6000, 0.8f, 12);
+  Lv2Instance never(kRate);
+  Lv2Instance bypassed(kRate);
+  never.set(everyStageOn());
+  bypassed.set(everyStageOn());
+  const StereoBuffer wet = never.run(in, {1000});
+  StereoBuffer out(in.frames());
+  auto copyInto = [&out](const StereoBuffer& part, size_t at) {
+    std::copy(part.left.begin(), part.left.end(), out.left.begin() + static_cast<long>(at));
+    std::copy(part.right.begin(), part.right.end(), out.right.begin() + static_cast<long>(at));
+  };
+  auto slice = [&in](size_t from, size_t to) {
+    StereoBuffer part(to - from);
+    std::copy(in.left.begin() + static_cast<long>(from), in.left.begin() + static_cast<long>(to),
+              part.left.begin());
+    std::copy(in.right.begin() + static_cast<long>(from), in.right.begin() + static_cast<long>(to),
+              part.right.begin());
+    return part;
+  };
+  copyInto(bypassed.run(slice(0, 1000), {1000}), 0);
+  bypassed.enabled() = 0.0f;
+  copyInto(bypassed.run(slice(1000, 3000), {1000}), 1000);
+  bypassed.enabled() = 1.0f;
+  copyInto(bypassed.run(slice(3000, 6000), {1000}), 3000);
+  for (size_t f = 0; f < in.frames(); ++f) {
+    double g = 0.0;  // the dry share
+    if (f >= 1000 && f < 3000) g = std::min(1.0, static_cast<double>(f - 999) / kFade);
+    if (f >= 3000) g = std::max(0.0, 1.0 - static_cast<double>(f - 2999) / kFade);
+    const auto mixed = [g](float w, float d) {
+      if (g == 1.0) return d;
+      if (g == 0.0) return w;
+      return static_cast<float>(static_cast<double>(w) * (1.0 - g) + static_cast<double>(d) * g);
+    };
+    ASSERT_EQ(std::bit_cast<uint32_t>(out.left[f]),
+              std::bit_cast<uint32_t>(mixed(wet.left[f], in.left[f])))
+        << "frame " << f;
+    ASSERT_EQ(std::bit_cast<uint32_t>(out.right[f]),
+              std::bit_cast<uint32_t>(mixed(wet.right[f], in.right[f])))
+        << "frame " << f;
+  }
 }
 
 TEST_F(Lv2Plugin, BadSampleRatesRunAtTheDefaultRate) {

@@ -1,6 +1,7 @@
 // The parameters as the controller describes them: the eleven announced
 // ones with the VST 2 plug-in's names, units and value texts, defaults that
-// read as round numbers, texts and plain values in display units.
+// read as round numbers, texts and plain values in display units; then the
+// bypass switch and the gain-reduction meter.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -35,7 +36,7 @@ TEST_F(ParametersTest, DescribesTheElevenAnnouncedParameters) {
   auto vst2 = open();
   ASSERT_TRUE(vst3 && vst2);
   IEditController* controller = vst3->controller();
-  ASSERT_EQ(controller->getParameterCount(), kNumAnnouncedParams);
+  ASSERT_EQ(controller->getParameterCount(), kNumAnnouncedParams + 2);
   for (int32 i = 0; i < kNumAnnouncedParams; ++i) {
     SCOPED_TRACE(i);
     ParameterInfo info{};
@@ -45,13 +46,13 @@ TEST_F(ParametersTest, DescribesTheElevenAnnouncedParameters) {
     EXPECT_EQ(ascii(info.units), vst2->parameterLabel(i));
     EXPECT_EQ(info.defaultNormalizedValue, announcedDefault(i));
     EXPECT_EQ(info.stepCount, i == kClip ? 4 : 0);
-    EXPECT_TRUE(info.flags & ParameterInfo::kCanAutomate);
+    EXPECT_EQ(info.flags & ~ParameterInfo::kIsList, ParameterInfo::kCanAutomate);
     EXPECT_EQ(info.unitId, kRootUnitId);
     EXPECT_EQ(controller->getParamNormalized(info.id), info.defaultNormalizedValue);
   }
   ParameterInfo info{};
   EXPECT_EQ(controller->getParameterInfo(-1, &info), kInvalidArgument);
-  EXPECT_EQ(controller->getParameterInfo(kNumAnnouncedParams, &info), kInvalidArgument);
+  EXPECT_EQ(controller->getParameterInfo(kNumAnnouncedParams + 2, &info), kInvalidArgument);
   EXPECT_EQ(controller->getParameterInfo(0, nullptr), kInvalidArgument);
   // The Gain default reads 0 dB, where the VST 2 plug-in's shows -0.00003.
   EXPECT_EQ(textOf(controller, kGain, announcedDefault(kGain)), "+0.0");
@@ -62,6 +63,57 @@ TEST_F(ParametersTest, DescribesTheElevenAnnouncedParameters) {
 // Two texts of the same number: equal, or zero with either sign.
 bool sameNumber(const std::string& a, const std::string& b) {
   return a == b || ((a == "-0.0" || a == "+0.0") && (b == "-0.0" || b == "+0.0"));
+}
+
+// The bypass: a stepped, automatable switch flagged as the host's bypass.
+// The meter: read-only, not automatable, in dB; the host may hand its
+// reading back, and no text sets it.
+TEST_F(ParametersTest, TheBypassAndTheMeterFollowTheEleven) {
+  auto vst3 = openVst3();
+  ASSERT_TRUE(vst3);
+  IEditController* controller = vst3->controller();
+  ParameterInfo bypass{};
+  ParameterInfo meter{};
+  ASSERT_EQ(controller->getParameterInfo(kNumAnnouncedParams, &bypass), kResultOk);
+  ASSERT_EQ(controller->getParameterInfo(kNumAnnouncedParams + 1, &meter), kResultOk);
+  EXPECT_EQ(ascii(bypass.title), "Bypass");
+  EXPECT_EQ(bypass.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
+  EXPECT_EQ(bypass.stepCount, 1);
+  EXPECT_EQ(bypass.defaultNormalizedValue, 0.0);
+  EXPECT_EQ(ascii(meter.title), "Gain reduction");
+  EXPECT_EQ(ascii(meter.units), "dB");
+  EXPECT_EQ(meter.flags, ParameterInfo::kIsReadOnly);
+  for (const ParameterInfo& info : {bypass, meter}) {
+    EXPECT_GE(info.id, static_cast<ParamID>(kNumParams)) << "apart from the engine's indices";
+    EXPECT_EQ(controller->getParamNormalized(info.id), 0.0);
+  }
+  EXPECT_EQ(parameterWithFlag(controller, ParameterInfo::kIsBypass), bypass.id);
+
+  EXPECT_EQ(textOf(controller, bypass.id, 0.0), "Off");
+  EXPECT_EQ(textOf(controller, bypass.id, 1.0), "On");
+  EXPECT_EQ(textOf(controller, meter.id, 0.1), "6.0");
+  EXPECT_EQ(controller->normalizedParamToPlain(bypass.id, 0.7), 1.0);
+  EXPECT_EQ(controller->plainParamToNormalized(bypass.id, 0.0), 0.0);
+  EXPECT_DOUBLE_EQ(controller->normalizedParamToPlain(meter.id, 0.25), 15.0);
+  EXPECT_DOUBLE_EQ(controller->plainParamToNormalized(meter.id, 15.0), 0.25);
+  struct Case {
+    const char* text;
+    double value;  // -1: refused
+  };
+  for (const Case& c : {Case{"On", 1.0}, Case{" off ", 0.0}, Case{"ON", 1.0}, Case{"1", 1.0},
+                        Case{"0", 0.0}, Case{"yes", -1.0}, Case{"", -1.0}}) {
+    SCOPED_TRACE(c.text);
+    std::u16string typed = utf16(c.text);
+    ParamValue value = -1.0;
+    const tresult result = controller->getParamValueByString(bypass.id, typed.data(), &value);
+    EXPECT_EQ(result, c.value < 0.0 ? kResultFalse : kResultOk);
+    EXPECT_EQ(value, c.value);
+  }
+  std::u16string typed = u"6.0";
+  ParamValue value = -1.0;
+  EXPECT_EQ(controller->getParamValueByString(meter.id, typed.data(), &value), kResultFalse);
+  EXPECT_EQ(controller->setParamNormalized(meter.id, 0.5), kResultOk);
+  EXPECT_EQ(controller->getParamNormalized(meter.id), 0.5);
 }
 
 // Every value's text is the VST 2 plug-in's for the nearest float, and the
@@ -149,8 +201,10 @@ TEST_F(ParametersTest, NormalisedAndPlainValues) {
   EXPECT_EQ(controller->getParamNormalized(kGain), 1.0);
   EXPECT_EQ(controller->setParamNormalized(kGain, kNaN), kInvalidArgument);
   EXPECT_EQ(controller->getParamNormalized(kGain), 1.0);
-  EXPECT_EQ(controller->setParamNormalized(kNumAnnouncedParams, 0.5), kInvalidArgument);
-  EXPECT_EQ(controller->getParamNormalized(kNumAnnouncedParams), 0.0);
+  for (ParamID unknown : {static_cast<ParamID>(kNumAnnouncedParams), ParamID{99}, ParamID{102}}) {
+    EXPECT_EQ(controller->setParamNormalized(unknown, 0.5), kInvalidArgument);
+    EXPECT_EQ(controller->getParamNormalized(unknown), 0.0);
+  }
   EXPECT_EQ(controller->getParamNormalized(kNoParamId), 0.0);
 
   for (int step = 0; step <= 4; ++step) {

@@ -77,6 +77,24 @@ StereoBlock streamVst2(const host::Instance& instance, int32 frames,
   return whole;
 }
 
+std::vector<Change> spreadSettings(double first, double step) {
+  std::vector<Change> changes;
+  for (ParamID id = 0; id < kNumAnnouncedParams; ++id) {
+    changes.push_back({0, id, first + step * static_cast<double>(id)});
+  }
+  return changes;
+}
+
+ParamID parameterWithFlag(IEditController* controller, int32 flag) {
+  for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+    ParameterInfo info{};
+    if (controller->getParameterInfo(i, &info) == kResultOk && (info.flags & flag) != 0) {
+      return info.id;
+    }
+  }
+  return kNoParamId;
+}
+
 std::unique_ptr<v3::Module> Vst3Test::vst3Module_;
 std::string Vst3Test::vst3Error_;
 
