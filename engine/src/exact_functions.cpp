@@ -121,6 +121,32 @@ constexpr std::array<DoubleDouble, 15> kExpSeries = {{
     {0x1.93974a8c07c9dp-37, 0x1.05d6f8a2efd1fp-92},
 }};
 
+// 1 / (2n + 1) for log's atanh series.
+constexpr std::array<DoubleDouble, 22> kAtanhSeries = {{
+    {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.5555555555555p-2, 0x1.5555555555555p-56},
+    {0x1.999999999999ap-3, -0x1.999999999999ap-57},
+    {0x1.2492492492492p-3, 0x1.2492492492492p-57},
+    {0x1.c71c71c71c71cp-4, 0x1.c71c71c71c71cp-58},
+    {0x1.745d1745d1746p-4, -0x1.745d1745d1746p-59},
+    {0x1.3b13b13b13b14p-4, -0x1.3b13b13b13b14p-58},
+    {0x1.1111111111111p-4, 0x1.1111111111111p-60},
+    {0x1.e1e1e1e1e1e1ep-5, 0x1.e1e1e1e1e1e1ep-61},
+    {0x1.af286bca1af28p-5, 0x1.af286bca1af28p-59},
+    {0x1.8618618618618p-5, 0x1.8618618618618p-59},
+    {0x1.642c8590b2164p-5, 0x1.642c8590b2164p-60},
+    {0x1.47ae147ae147bp-5, -0x1.eb851eb851eb8p-61},
+    {0x1.2f684bda12f68p-5, 0x1.2f684bda12f68p-59},
+    {0x1.1a7b9611a7b96p-5, 0x1.1a7b9611a7b96p-61},
+    {0x1.0842108421084p-5, 0x1.0842108421084p-60},
+    {0x1.f07c1f07c1f08p-6, -0x1.f07c1f07c1f08p-61},
+    {0x1.d41d41d41d41dp-6, 0x1.0750750750750p-60},
+    {0x1.bacf914c1bad0p-6, -0x1.bacf914c1bad0p-60},
+    {0x1.a41a41a41a41ap-6, 0x1.0690690690690p-60},
+    {0x1.8f9c18f9c18fap-6, -0x1.f3831f3831f38p-61},
+    {0x1.7d05f417d05f4p-6, 0x1.7d05f417d05f4p-62},
+}};
+
 // sum of c[n] z^n by Horner's rule.
 template <size_t kTerms>
 DoubleDouble series(const std::array<DoubleDouble, kTerms>& c, DoubleDouble z) {
@@ -308,13 +334,7 @@ Rounded exactLog10(double x) {
   // log(m) = 2 atanh(t), t = (m - 1) / (m + 1), |t| < 0.1716: the series
   // sum t^2n / (2n + 1) to n = 21 (first omitted term below 2^-112).
   const DoubleDouble t = dd::div({m - 1.0, 0.0}, dd::twoSum(m, 1.0));
-  const DoubleDouble z = dd::mul(t, t);
-  constexpr int kLastTerm = 21;
-  DoubleDouble sum = dd::div({1.0, 0.0}, {2.0 * kLastTerm + 1.0, 0.0});
-  for (int n = kLastTerm - 1; n >= 0; --n) {
-    sum = dd::add(dd::mul(sum, z), dd::div({1.0, 0.0}, {2.0 * n + 1.0, 0.0}));
-  }
-  const DoubleDouble logM = dd::mul(dd::mul(sum, t), 2.0);
+  const DoubleDouble logM = dd::mul(dd::mul(series(kAtanhSeries, dd::mul(t, t)), t), 2.0);
   const double kd = k;
   DoubleDouble logX = dd::add(dd::add(dd::twoProduct(kd, kLn2.hi), dd::twoProduct(kd, kLn2.lo)),
                               {kd * kLn2Third, 0.0});

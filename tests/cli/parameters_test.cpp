@@ -1,7 +1,8 @@
 // Parameter names and values resolved against a table of parameters whose
 // texts behave like a plug-in's: numbers with one decimal that rise or fall
 // with the normalised value, an infinite end ("-oo", "1:-inf"), text options,
-// and parameters answered past the announced count.
+// and parameters answered past the announced count; and Skarnel's own
+// parameters, read by the engine's rule of display units.
 #include "skarnel/cli/parameters.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "skarnel/cli/failure.h"
+#include "skarnel/parameter_info.h"
 
 namespace skarnel::cli {
 namespace {
@@ -263,6 +265,64 @@ TEST(ParameterValues, AnInfinityThatIsShownSetsItsEnd) {
     EXPECT_EQ(resolveValue(parameters, indexOf(parameters, c.parameter), c.value), c.expected)
         << c.parameter << "=" << c.value;
   }
+}
+
+// Skarnel's thirteen parameters as the plug-in answers them: the engine's
+// names, labels and texts.
+class EngineParameters final : public ParameterAccess {
+ public:
+  EngineParameters() {
+    for (int32_t i = 0; i < kNumParams; ++i) values_[i] = kDefaultValues[i];
+  }
+  int32_t count() const override { return kNumParams; }
+  int32_t announcedCount() const override { return kNumAnnouncedParams; }
+  std::string name(int32_t i) const override { return parameterDescription(i).name; }
+  std::string label(int32_t i) const override { return parameterDescription(i).unit; }
+  std::string display(int32_t i) const override { return displayText(i, values_[i]).c_str(); }
+  float value(int32_t i) const override { return values_[i]; }
+  void setValue(int32_t i, float v) override { values_[i] = v; }
+
+ private:
+  float values_[kNumParams] = {};
+};
+
+// The command sets what every plug-in format sets for the same words, and
+// refuses what they refuse, saying what the parameter shows.
+TEST(ParameterValues, SkarnelsValuesAreReadByTheEnginesRule) {
+  EngineParameters parameters;
+  const char* accepted[][2] = {
+      {"Threshold", "-20"},     {"Ratio", "1:4"},      {"Ratio", "inf"},
+      {"Big freq.", "86.6 Hz"}, {"0 dB clip", "ATAN"}, {"clip", "sharp"},
+      {"Attack", "0.05"},       {"Gain", "-oo"},       {"Stereo link", "1"}};
+  for (const auto& [name, value] : accepted) {
+    const int32_t index = resolveName(parameters, name);
+    const Resolved expected = resolveDisplayText(index, value);
+    ASSERT_EQ(expected.status, Resolution::kSet) << name << "=" << value;
+    EXPECT_EQ(resolveValue(parameters, index, value), expected.normalised) << name << "=" << value;
+  }
+  const char* refused[][3] = {
+      {"Ratio", "30", "Ratio=30: out of range; Ratio shows from 1:1.0 to 1:-inf"},
+      {"Threshold", "+20", "out of range; Threshold shows from -oo to +10.0 dB"},
+      {"Affect highs", "16", "out of range; Affect highs shows from -15.0 to 15.0 dB"},
+      {"Attack", "fast", "not a number; Attack shows numbers from 0.1 to 200.0 ms"},
+      {"0 dB clip", "s", "ambiguous for 0 dB clip, which shows OFF, Sinus, Sinus wrap"},
+      {"0 dB clip", "2", "not a value of 0 dB clip"},
+      {"Stereo link", "0.5", "out of range; Stereo link shows from 0.0 to 1.0"},
+  };
+  for (const auto& [name, value, message] : refused) {
+    try {
+      resolveValue(parameters, resolveName(parameters, name), value);
+      ADD_FAILURE() << name << "=" << value << " was accepted";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code(), kExitUsage);
+      EXPECT_NE(std::string(failure.what()).find(message), std::string::npos) << failure.what();
+    }
+  }
+  const auto options = listOptions(parameters, kClip);
+  ASSERT_EQ(options.size(), 5u);
+  EXPECT_EQ(options[4].text, "Atan");
+  EXPECT_EQ(options[4].value, 1.0f);
+  EXPECT_TRUE(listOptions(parameters, kStereoLink).empty());
 }
 
 TEST(ParameterValues, OptionsOfTextParameters) {

@@ -1,0 +1,48 @@
+// The display-units rule's cost per call: a host value (an LV2 port that
+// moved, a VST 3 plain value) and a typed text turned into the normalised
+// value, for a decibel parameter (Threshold: each reading takes the
+// engine's log10), a millisecond one (Attack: its exp) and the clip mode.
+// The LV2 plug-in pays the first once per block for each control that
+// moved.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "skarnel/parameter_info.h"
+
+namespace {
+
+void BM_HostValue(benchmark::State& state) {
+  const auto index = static_cast<int32_t>(state.range(0));
+  // Across the host values' range, -80 to +10 dB for Threshold.
+  const double low = skarnel::hostValue(index, 0.0f);
+  const double high = skarnel::hostValue(index, 1.0f);
+  const double step = (high - low) / 997.0;
+  double value = low;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(skarnel::normalisedForHostValue(index, value));
+    value = value + step > high ? low : value + step;
+  }
+}
+
+void BM_TypedText(benchmark::State& state) {
+  const auto index = static_cast<int32_t>(state.range(0));
+  const char* text = index == skarnel::kClip     ? "sharp"
+                     : index == skarnel::kAttack ? "10 ms"
+                                                 : "-20 dB";
+  for (auto _ : state) benchmark::DoNotOptimize(skarnel::resolveDisplayText(index, text));
+}
+
+void BM_DecibelText(benchmark::State& state) {
+  float x = 0.3f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(skarnel::displayText(skarnel::kThreshold, x));
+    x = x < 0.99f ? x + 0.001f : 0.3f;
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_HostValue)->Arg(skarnel::kThreshold)->Arg(skarnel::kAttack)->Arg(skarnel::kClip);
+BENCHMARK(BM_TypedText)->Arg(skarnel::kThreshold)->Arg(skarnel::kAttack)->Arg(skarnel::kClip);
+BENCHMARK(BM_DecibelText);
