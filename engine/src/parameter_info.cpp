@@ -68,41 +68,144 @@ float positionValue(int32_t position, int32_t stepCount) {
   return static_cast<float>(position) / static_cast<float>(stepCount);
 }
 
-// The rule for a finite float target on a continuous parameter. Every
-// reading is monotonic in x, and the bit patterns of the floats from 0 to 1
-// are in the floats' order: a bisection over the patterns finds the first x
-// whose reading reaches the target, and the nearer of it and the x before
-// it is the answer.
-float nearestContinuous(int32_t index, float target, ReadingFunction reading = displayValue) {
-  const auto readingAt = [&](int32_t i, uint32_t bits) { return reading(i, bitCast<float>(bits)); };
-  const bool rising = readingAt(index, kOneBits) >= readingAt(index, kZeroBits);
-  const auto reaches = [&](uint32_t bits, float t) {
-    const float r = readingAt(index, bits);
-    return rising ? r >= t : r <= t;
+// The float below t (t finite).
+double floatBelow(float t) {
+  if (t == 0.0f) return -std::numeric_limits<float>::denorm_min();
+  const uint32_t bits = bitCast<uint32_t>(t);
+  return bitCast<float>(t > 0.0f ? bits - 1 : bits + 1);
+}
+
+// 10^(dB / 20) by the fast e^x, zero far below the doubles' range.
+double approximateLevel(double dB) {
+  constexpr double kLn10Over20 = 0x1.d791c5f888823p-4;  // log(10) / 20
+  constexpr double kStep = 20.0;                        // within the fast e^x's range
+  double a = dB * kLn10Over20;
+  if (!(a > -1000.0)) return 0.0;
+  if (a > kStep) return std::numeric_limits<double>::infinity();
+  double level = 1.0;
+  while (a < -kStep) {
+    level *= approximateExp(-kStep);
+    a += kStep;
+  }
+  return level * approximateExp(a);
+}
+
+// The first x (as float bits) whose reading reaches a target, by the rule
+// below: every reading is monotonic in x, and the bit patterns of the
+// floats from 0 to 1 are in the floats' order.
+//
+// The search is exact: each answer is checked with the reading itself.
+// It first guesses, by a bisection on a cheap stand-in of the reading (for
+// the decibel readings the derived level against the level of the target's
+// rounding boundary, for the readings from an e^x the fast e^x in double
+// against that boundary, else the reading itself), then checks that the
+// guess reaches the target and the x before it does not; only where that
+// fails does it bisect on the reading, between what the check found.
+class FirstReaching {
+ public:
+  FirstReaching(int32_t index, ReadingFunction reading, float atZero, float atOne)
+      : index_(index),
+        reading_(reading),
+        kind_(parameterDescription(index).kind),
+        rising_(atOne >= atZero),
+        atZero_(atZero) {}
+
+  bool rising() const { return rising_; }
+  bool reaches(float r, float t) const { return rising_ ? r >= t : r <= t; }
+  float readingAt(uint32_t bits) const { return reading_(index_, bitCast<float>(bits)); }
+
+  struct Found {
+    uint32_t bits;
+    float reading;        // at bits
+    float readingBefore;  // at bits - 1, where bits is not 0
   };
-  if (!reaches(kOneBits, target)) return 1.0f;
-  // The first x whose reading reaches t, which the reading of 1 does.
-  const auto first = [&](float t) {
-    if (reaches(kZeroBits, t)) return kZeroBits;
-    uint32_t low = kZeroBits;
-    uint32_t high = kOneBits;  // reaches(high) holds throughout
+
+  // The first x whose reading reaches t, given that the reading `atHigh` at
+  // `high` does.
+  Found first(float t, uint32_t high, float atHigh) const {
+    if (reaches(atZero_, t)) return {kZeroBits, atZero_, atZero_};
+    uint32_t low = kZeroBits;  // reaches(low) fails throughout
+    float atLow = atZero_;
+    const uint32_t guess = guessFirst(t, high);
+    bool guessReaches = guess == high;
+    if (guess > low && guess < high) {
+      const float atGuess = readingAt(guess);
+      guessReaches = reaches(atGuess, t);
+      (guessReaches ? high : low) = guess;
+      (guessReaches ? atHigh : atLow) = atGuess;
+    }
+    // The check of a guess that reaches: the x before it does not.
+    if (guessReaches && high - low > 1) {
+      const float atBefore = readingAt(high - 1);
+      if (reaches(atBefore, t)) {
+        high -= 1;
+        atHigh = atBefore;
+      } else {
+        low = high - 1;
+        atLow = atBefore;
+      }
+    }
     while (high - low > 1) {
       const uint32_t middle = low + (high - low) / 2;
-      (reaches(middle, t) ? high : low) = middle;
+      const float atMiddle = readingAt(middle);
+      if (reaches(atMiddle, t)) {
+        high = middle;
+        atHigh = atMiddle;
+      } else {
+        low = middle;
+        atLow = atMiddle;
+      }
     }
-    return high;
-  };
-  uint32_t answer = first(target);
-  if (answer != kZeroBits) {
-    // The reading before falls short of the target; of the x with that
-    // reading, the first.
-    const float before = readingAt(index, answer - 1);
-    const double below = std::fabs(static_cast<double>(before) - target);
-    const double above = std::fabs(static_cast<double>(readingAt(index, answer)) - target);
-    if (below <= above) answer = first(before);
+    return {high, atHigh, atLow};
   }
-  if (readingAt(index, answer) == readingAt(index, kOneBits)) return 1.0f;
-  return bitCast<float>(answer);
+
+ private:
+  // The first x in 1 to high whose stand-in reaches t's, or high.
+  uint32_t guessFirst(float t, uint32_t high) const {
+    uint32_t low = kZeroBits;
+    const auto bisect = [&](auto&& standInReaches) {
+      while (high - low > 1) {
+        const uint32_t middle = low + (high - low) / 2;
+        (standInReaches(bitCast<float>(middle)) ? high : low) = middle;
+      }
+      return high;
+    };
+    // The decibel and e^x readings rise with x; a reading reaches t where
+    // its value in double lies above the midpoint of t and the float below.
+    const double boundary = (floatBelow(t) + t) / 2.0;
+    if (rising_ && kind_ == DisplayKind::kDecibels) {
+      const double level = approximateLevel(boundary);
+      return bisect([&](float x) { return mapParameter(index_, x) >= level; });
+    }
+    if (rising_ && (index_ == kBigFreq || index_ == kAttack || index_ == kRelease)) {
+      return bisect([&](float x) { return approximateSetting(index_, x) >= boundary; });
+    }
+    return bisect([&](float x) { return reaches(reading_(index_, x), t); });
+  }
+
+  int32_t index_;
+  ReadingFunction reading_;
+  DisplayKind kind_;
+  bool rising_;
+  float atZero_;
+};
+
+// The rule for a finite float target on a continuous parameter: the first
+// x whose reading reaches the target, and the nearer of it and the x before
+// it; of the x sharing the reading before, the first.
+float nearestContinuous(int32_t index, float target, ReadingFunction reading = displayValue) {
+  const float atOne = reading(index, 1.0f);
+  const FirstReaching search(index, reading, reading(index, 0.0f), atOne);
+  if (!search.reaches(atOne, target)) return 1.0f;
+  FirstReaching::Found answer = search.first(target, kOneBits, atOne);
+  if (answer.bits != kZeroBits) {
+    const float before = answer.readingBefore;
+    const double below = std::fabs(static_cast<double>(before) - target);
+    const double above = std::fabs(static_cast<double>(answer.reading) - target);
+    if (below <= above) answer = search.first(before, answer.bits - 1, before);
+  }
+  if (answer.reading == atOne) return 1.0f;
+  return bitCast<float>(answer.bits);
 }
 
 // An infinity: the end that shows it (Ratio's either sign), else the end

@@ -36,16 +36,43 @@ float scaledExp(double factor, double y) {
   return static_cast<float>(factor * exactExp(y).value);
 }
 
-}  // namespace
+// Hosts send values a rounding step outside 0..1, and worse; every setting
+// is derived from the value clamped, NaN taken as 0.
+double clamped(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
 
-float mapParameter(int32_t index, float value) {
-  // Hosts send values a rounding step outside 0..1, and worse; every setting
-  // is derived from the value clamped, NaN taken as 0.
-  const double x = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
-  double derived = 0.0;
+// The settings that are factor * e^y: Big freq., Attack and Release.
+struct ExpSetting {
+  bool applies;
+  double factor;
+  double y;
+};
+ExpSetting expSetting(int32_t index, double x) {
   switch (index) {
     case kBigFreq:
-      return scaledExp(1.0, kLog15 + x * (kLog500 - kLog15));
+      return {true, 1.0, kLog15 + x * (kLog500 - kLog15)};
+    case kAttack:
+      return {true, 0.1f, 7.6009026f * x};
+    case kRelease:
+      return {true, 0.5f, 7.6009026f * x};
+    default:
+      return {false, 0.0, 0.0};
+  }
+}
+
+}  // namespace
+
+double approximateSetting(int32_t index, float value) {
+  const ExpSetting e = expSetting(index, clamped(value));
+  if (e.applies) return e.factor * approximateExp(e.y);
+  return mapParameter(index, value);
+}
+
+float mapParameter(int32_t index, float value) {
+  const double x = clamped(value);
+  const ExpSetting e = expSetting(index, x);
+  if (e.applies) return scaledExp(e.factor, e.y);
+  double derived = 0.0;
+  switch (index) {
     case kAffectHighs:
     case kAffectMids:
     case kAffectLows:
@@ -57,10 +84,6 @@ float mapParameter(int32_t index, float value) {
     case kRatio:
       derived = std::sqrt(x);
       break;
-    case kAttack:
-      return scaledExp(0.1f, 7.6009026f * x);
-    case kRelease:
-      return scaledExp(0.5f, 7.6009026f * x);
     case kGain:
       derived = 5.623413f * power(x, 3);
       break;

@@ -50,4 +50,11 @@ constexpr std::array<const char*, kNumParams> kParameterLabels = {
 // unknown index.
 float mapParameter(int32_t index, float x);
 
+// mapParameter's setting before the rounding to float, cheaply: for Big
+// freq., Attack and Release from the fast e^x (within a relative 2^-48 of
+// the setting in double), for every other parameter mapParameter itself.
+// Monotonic in x as mapParameter is, up to that error. For searches that
+// check their answer against mapParameter.
+double approximateSetting(int32_t index, float x);
+
 }  // namespace skarnel
