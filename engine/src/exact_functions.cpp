@@ -377,4 +377,42 @@ double approximateExp(double x) {
   return sum * bitCast<double>(exponent << 52);
 }
 
+// log10(x) = (k log 2 + log m) / log 10 with x = m 2^k, m in [sqrt(1/2),
+// sqrt(2)), as exactLog10 reduces it (exactly), and log m = 2 t P(t^2),
+// t = (m - 1) / (m + 1), P(s) = sum s^n / (2n + 1) to n = 10: |t| < 0.1716,
+// s < 0.0295, so the first omitted term is below 2^-60 of P >= 1.
+// log10_bound: m - 1 is exact (Sterbenz), m + 1 and the quotient round once
+// each, so t is within 2^-51.9; s within 2^-50.9, which moves P by under
+// s/3 of that, below 2^-56; the coefficients and the Horner steps round to
+// within 2^-51 of P in all; 2 t P then within 2^-50. Where k is 0 that is
+// the error of log x. Else |k log 2| >= 0.69 > 2 |log m|, so |log x| >=
+// |k log 2| / 2 and the errors of k log 2 (the constant and the product,
+// 2^-52 of it, so 2^-51 of log x), of log m (2^-50 of it, at most 2^-50 of
+// log x) and of the sum (2^-53) stay below 2^-49 of log x. The quotient by
+// log 10 (the constant and the product) adds 2^-52: in all below 2^-48.5,
+// taken as 2^-46. At x = 1, t = 0 and the answer is 0.
+double approximateLog10(double x) {
+  constexpr double kLog2 = 0x1.62e42fefa39efp-1;
+  constexpr double kInverseLn10 = 0x1.bcb7b1526e50ep-2;
+  constexpr int kTerms = 11;
+  constexpr std::array<double, kTerms> kInverseOdd = [] {
+    std::array<double, kTerms> c{};
+    for (int n = 0; n < kTerms; ++n) c[n] = 1.0 / (2 * n + 1);
+    return c;
+  }();
+  const auto bits = bitCast<uint64_t>(x);
+  int k = static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  double m = bitCast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+  if (m >= 0x1.6a09e667f3bcdp+0) {
+    m *= 0.5;
+    ++k;
+  }
+  const double t = (m - 1.0) / (m + 1.0);
+  const double s = t * t;
+  double sum = kInverseOdd[kTerms - 1];
+  for (int n = kTerms - 2; n >= 0; --n) sum = sum * s + kInverseOdd[n];
+  const double logX = static_cast<double>(k) * kLog2 + 2.0 * t * sum;
+  return logX * kInverseLn10;
+}
+
 }  // namespace skarnel

@@ -53,6 +53,23 @@ constexpr std::array<ParameterDescription, kNumParams> describeAll() {
 }
 constexpr std::array<ParameterDescription, kNumParams> kDescriptions = describeAll();
 
+// float(20 RN(log10 level)), with RN(log10 level) the double that
+// exactLog10 gives (within 2^-52 of log10 level, correctly rounded where
+// decided). The fast log10 lies within kApproximateLog10Bound of log10
+// level, so that double lies between the ends below, which a wider margin
+// keeps (their own roundings are 2^-53 of them); the result is monotonic in
+// it, so where both ends give the same float, so does it. Else, and at 0
+// dB (whose sign the exact path gives), the exact path decides.
+float decibels(float level) {
+  constexpr double kMargin = 32 * kApproximateLog10Bound;
+  const double fast = approximateLog10(level);
+  const double spread = std::fabs(fast) * kMargin;
+  const auto low = static_cast<float>(20.0 * (fast - spread));
+  const auto high = static_cast<float>(20.0 * (fast + spread));
+  if (low == high && fast != 0.0) return low;
+  return static_cast<float>(20.0 * exactLog10(level).value);
+}
+
 // A reading of normalised values: displayValue or hostValue.
 using ReadingFunction = float (*)(int32_t index, float x);
 
@@ -121,11 +138,17 @@ class FirstReaching {
   };
 
   // The first x whose reading reaches t, given that the reading `atHigh` at
-  // `high` does.
-  Found first(float t, uint32_t high, float atHigh) const {
+  // `high` does; `likelyHigh`: where high itself is likely the answer.
+  Found first(float t, uint32_t high, float atHigh, bool likelyHigh) const {
     if (reaches(atZero_, t)) return {kZeroBits, atZero_, atZero_};
     uint32_t low = kZeroBits;  // reaches(low) fails throughout
     float atLow = atZero_;
+    if (likelyHigh && high - 1 > low) {
+      const float atBefore = readingAt(high - 1);
+      if (!reaches(atBefore, t)) return {high, atHigh, atBefore};
+      high -= 1;
+      atHigh = atBefore;
+    }
     const uint32_t guess = guessFirst(t, high);
     bool guessReaches = guess == high;
     if (guess > low && guess < high) {
@@ -197,12 +220,13 @@ float nearestContinuous(int32_t index, float target, ReadingFunction reading = d
   const float atOne = reading(index, 1.0f);
   const FirstReaching search(index, reading, reading(index, 0.0f), atOne);
   if (!search.reaches(atOne, target)) return 1.0f;
-  FirstReaching::Found answer = search.first(target, kOneBits, atOne);
+  FirstReaching::Found answer = search.first(target, kOneBits, atOne, false);
   if (answer.bits != kZeroBits) {
     const float before = answer.readingBefore;
     const double below = std::fabs(static_cast<double>(before) - target);
     const double above = std::fabs(static_cast<double>(answer.reading) - target);
-    if (below <= above) answer = search.first(before, answer.bits - 1, before);
+    // Mostly the x before is the first with its reading.
+    if (below <= above) answer = search.first(before, answer.bits - 1, before, true);
   }
   if (answer.reading == atOne) return 1.0f;
   return bitCast<float>(answer.bits);
@@ -324,7 +348,7 @@ float displayValue(int32_t index, float x) {
   switch (kDescriptions[static_cast<size_t>(index)].kind) {
     case DisplayKind::kDecibels:
       if (!(setting > 0.0f)) return -kInf;
-      return static_cast<float>(20.0 * exactLog10(setting).value);
+      return decibels(setting);
     case DisplayKind::kRatio: {
       // As the text computes it: the square, the difference and the
       // quotient in double from the float root.

@@ -2,8 +2,9 @@
 // against a plain bisection over every float from 0 to 1 with the reading at
 // each step: the same answer for a random sample of numbers (readings,
 // numbers between readings, ties, numbers beyond the range) and for the
-// edge numbers, on every continuous parameter. The seed is printed; set
-// SKARNEL_SEARCH_SEED to repeat a run.
+// edge numbers, on every continuous parameter. And the fast log10 under
+// the decibel readings: within its bound, and the readings from it those of
+// exactLog10. The seed is printed; set SKARNEL_SEARCH_SEED to repeat a run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "skarnel/exact_functions.h"
 #include "skarnel/parameter_info.h"
 
 namespace skarnel {
@@ -183,6 +185,59 @@ TEST(DisplaySearch, GivesThePlainBisectionsAnswer) {
     }
   }
   EXPECT_GT(compared, 10 * kSamples);
+}
+
+TEST(DisplaySearch, TheFastLog10KeepsItsBound) {
+  const uint32_t seed = seedForRun();
+  std::printf("SKARNEL_SEARCH_SEED=%u\n", seed);
+  std::mt19937_64 random(seed);
+  // Normal doubles of every exponent, and near 1 and the reduction's edges
+  // (sqrt(1/2), sqrt(2)), where log m and k log 2 nearly cancel.
+  const double edges[] = {1.0, 0x1.6a09e667f3bcdp-1, 0x1.6a09e667f3bcdp+0, 2.0, 0.5};
+  for (int i = 0; i < 200000; ++i) {
+    double x = 0.0;
+    if (i % 2 == 0) {
+      const uint64_t bits = (random() % 0x7fe0000000000000ULL) + 0x0010000000000000ULL;
+      std::memcpy(&x, &bits, sizeof x);
+    } else {
+      x = edges[random() % 5] * (1.0 + std::ldexp(static_cast<double>(random() % 2000) - 1000.0,
+                                                  -10 - static_cast<int>(random() % 50)));
+    }
+    const double exact = exactLog10(x).value;
+    ASSERT_LE(std::fabs(approximateLog10(x) - exact),
+              std::fabs(exact) * kApproximateLog10Bound + std::fabs(exact) * 0x1p-52)
+        << std::hexfloat << x << " seed " << seed;
+  }
+  EXPECT_EQ(approximateLog10(1.0), 0.0);
+}
+
+TEST(DisplaySearch, DecibelReadingsAreThoseOfTheExactLog10) {
+  const uint32_t seed = seedForRun();
+  std::printf("SKARNEL_SEARCH_SEED=%u\n", seed);
+  std::mt19937 random(seed);
+  for (const int32_t index : {kThreshold, kGain}) {
+    // Where the level is near 1 (0 dB) too: the readings' smallest steps.
+    float nearZeroDb = 0.0f;
+    for (uint32_t low = 0, high = 0x3f800000u; high - low > 1;) {
+      const uint32_t middle = low + (high - low) / 2;
+      (mapParameter(index, fromBits(middle)) >= 1.0f ? high : low) = middle;
+      nearZeroDb = fromBits(high);
+    }
+    for (int i = 0; i < 100000; ++i) {
+      float x = fromBits(static_cast<uint32_t>(random() % 0x3f800001u));
+      if (i % 2 == 1) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &nearZeroDb, sizeof bits);
+        x = fromBits(bits + static_cast<uint32_t>(random() % 2001) - 1000u);
+      }
+      const float level = mapParameter(index, x);
+      const float exact = level > 0.0f ? static_cast<float>(20.0 * exactLog10(level).value)
+                                       : -std::numeric_limits<float>::infinity();
+      const float reading = displayValue(index, x);
+      ASSERT_EQ(std::memcmp(&reading, &exact, sizeof reading), 0)
+          << index << " " << std::hexfloat << x << " seed " << seed;
+    }
+  }
 }
 
 }  // namespace

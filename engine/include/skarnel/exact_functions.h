@@ -38,4 +38,10 @@ dd::Rounded exactLog10(double x);
 double approximateExp(double x);
 constexpr double kApproximateExpBound = 0x1p-49;
 
+// log10(x) in plain double arithmetic for positive normal x, within a
+// relative 2^-46 of the true value (log10_bound below; exactly 0 at 1): the
+// fast form of exactLog10 for the decibel readings, checked the same way.
+double approximateLog10(double x);
+constexpr double kApproximateLog10Bound = 0x1p-46;
+
 }  // namespace skarnel
