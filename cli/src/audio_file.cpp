@@ -418,10 +418,59 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frames) {
 // ---------------------------------------------------------------------------
 // Writing
 
+bool hasSmallSizes(int major) {
+  switch (major) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_SVX:
+    case SF_FORMAT_VOC:
+    case SF_FORMAT_IRCAM:
+    case SF_FORMAT_NIST:
+    case SF_FORMAT_PAF:
+    case SF_FORMAT_AVR:
+    case SF_FORMAT_SD2:
+    case SF_FORMAT_WVE:
+    case SF_FORMAT_MPC2K:
+    case SF_FORMAT_HTK:
+    case SF_FORMAT_XI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+SoundFormat fitOutputSize(SoundFormat format, int channels, int64_t frames,
+                          const std::string& output, std::string& note) {
+  const bool pcm = integerBits(format.subtype) > 0 || format.subtype == SF_FORMAT_FLOAT ||
+                   format.subtype == SF_FORMAT_DOUBLE;
+  if (!hasSmallSizes(format.major) || !pcm) return format;
+  // A length known only at the end is checked as it is written.
+  if (frames < 0) return format;
+  const bool wav = format.major == SF_FORMAT_WAV || format.major == SF_FORMAT_WAVEX;
+  const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) *
+                         static_cast<uint64_t>(bytesPerSample(format));
+  if (bytes <= kMaxSmallFileBytes) return format;
+  if (wav) {
+    format.major = SF_FORMAT_RF64;
+    note = "RF64, since WAV holds at most 4 GiB";
+    return format;
+  }
+  throw fileError(output + ": " + majorFormatName(format.major) +
+                  " holds at most 4 GiB of audio and this output takes " +
+                  formatFixed(static_cast<double>(bytes) / (1ull << 30), 1) +
+                  " GiB; give --format rf64, w64 or caf");
+}
+
 SoundFileWriter::SoundFileWriter(int descriptor, const std::string& name, SoundFormat format,
                                  int channels, int sampleRate, bool dither, uint64_t seed,
                                  std::optional<int64_t> pipeFrames)
     : name_(name), channels_(channels) {
+  if (!pipeFrames && hasSmallSizes(format.major)) {
+    maxBytes_ = kMaxSmallFileBytes;
+    bytesPerFrame_ = channels * bytesPerSample(format);
+  }
   SF_INFO info{};
   info.format = format.word();
   info.channels = channels;
@@ -470,6 +519,15 @@ void SoundFileWriter::fail(const std::string& what) {
 
 void SoundFileWriter::write(const float* interleaved, int64_t frames) {
   const auto samples = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+  if (maxBytes_ > 0) {
+    // A length not known before (standard input's): refused once past
+    // what the header can tell.
+    bytes_ += static_cast<uint64_t>(frames) * static_cast<uint64_t>(bytesPerFrame_);
+    if (bytes_ > maxBytes_) {
+      throw fileError(name_ + ": passes 4 GiB, the most its format holds; give --format rf64, " +
+                      "w64 or caf");
+    }
+  }
   errno = 0;
   sf_count_t written = 0;
   for (size_t i = 0; i < samples; ++i) {

@@ -41,6 +41,7 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
   const std::string picturePath = (folder / "demo.png").string();
   std::vector<std::string> files = {inputPath, outputPath};
   for (const std::string& file : levelPictureFiles(picturePath)) files.push_back(file);
+  checkNoCollisions(files, filesRead(options));
   for (const std::string& file : files) {
     if (!args.force && exists(file)) {
       throw fileError(file + ": exists; use --force to replace the demo's files");

@@ -72,7 +72,8 @@ void BlockRenderer::process(const float* input, float* output, int32_t frames) {
 std::string RenderReport::summary() const {
   std::string text = input + " -> " + output + ": " + formatFixed(audioSeconds(), 1) + " s, " +
                      std::to_string(sampleRate) + " Hz " + channelWord(channels) + ", " +
-                     describeFormat(format) + (dithered ? " (dithered)" : "") + ", ";
+                     describeFormat(format) + (formatNote.empty() ? "" : " (" + formatNote + ")") +
+                     (dithered ? " (dithered)" : "") + ", ";
   text += keepsOvers ? std::to_string(clipped) + " over full scale (kept)"
                      : std::to_string(clipped) + " clipped";
   if (inputNonFinite > 0 || outputNonFinite > 0) {
@@ -106,6 +107,11 @@ std::vector<std::string> RenderReport::warnings() const {
                     std::to_string(headerFrames) + " frames, it holds " + std::to_string(frames) +
                     "; rendered what is there");
   }
+  if (openedFrames >= 0) {
+    lines.push_back("warning: " + input + ": shrank during the render: it held " +
+                    std::to_string(openedFrames) + " frames when opened, " +
+                    std::to_string(frames) + " were there to read; the output is short");
+  }
   return lines;
 }
 
@@ -122,8 +128,14 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     throw fileError(input + ": has " + std::to_string(channels) +
                     " channels; skarnel renders mono and stereo files only");
   }
-  const SoundFormat format = chooseOutputFormat(reader.format(), channels, reader.sampleRate(),
-                                                options.format, options.bitDepth, output);
+  SoundFormat format = chooseOutputFormat(reader.format(), channels, reader.sampleRate(),
+                                          options.format, options.bitDepth, output);
+  // Sizes past what a header of 32 bits tells: decided before any work.
+  std::string formatNote;
+  if (!isStreamTarget(output)) {
+    format = fitOutputSize(format, channels, reader.knowsLength() ? reader.frames() : -1, output,
+                           formatNote);
+  }
 
   if (isPipeTarget(output) && !canStream(format, channels, reader.sampleRate())) {
     throw fileError(output + ": " + majorFormatName(format.major) +
@@ -150,6 +162,7 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   report.channels = channels;
   report.sampleRate = reader.sampleRate();
   report.format = format;
+  report.formatNote = formatNote;
   if (options.collectLevels) report.levels.emplace(reader.sampleRate(), channels, reader.frames());
 
   std::optional<LoudnessMeter> inputMeter;
@@ -216,7 +229,12 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     report.inputLoudness = inputMeter->result();
     report.outputLoudness = outputMeter->result();
   }
-  if (reader.claimedFrames() > report.frames) report.headerFrames = reader.claimedFrames();
+  if (reader.claimedFrames() > report.frames) {
+    report.headerFrames = reader.claimedFrames();
+  } else if (reader.knowsLength() && report.frames < reader.frames()) {
+    // The input shrank while it was read.
+    report.openedFrames = reader.frames();
+  }
   // The render's own time: the picture drawn before the commit is not part of it.
   auto pictureTime = std::chrono::steady_clock::duration::zero();
   if (options.beforeCommit) {
@@ -245,13 +263,15 @@ std::string outputPathIn(const std::string& folder, const std::string& input,
 int renderBatch(const host::Module& module, const PluginSettings& settings,
                 const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
                 bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
-                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports) {
+                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports,
+                std::vector<FailedRender>* failures) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::optional<RenderReport>> finished(entries.size());
   std::vector<std::string> inputs;
   for (const BatchEntry& entry : entries) inputs.push_back(entry.input);
 
   std::vector<int> codes(entries.size(), kExitOk);
+  std::vector<std::string> reasons(entries.size());
   std::vector<double> audioSeconds(entries.size(), 0.0);
   std::atomic<size_t> next{0};
   const auto work = [&] {
@@ -282,10 +302,12 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
         finished[i] = report;
       } catch (const Failure& failure) {
         codes[i] = failure.code();
+        reasons[i] = failure.what();
         progress.end(i);
         progress.print(err, std::string("skarnel: ") + failure.what());
       } catch (const std::exception& failure) {
         codes[i] = kExitFailed;
+        reasons[i] = entry.input + ": " + failure.what();
         progress.end(i);
         progress.print(err, "skarnel: " + entry.input + ": " + failure.what());
       }
@@ -301,6 +323,11 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
   if (reports != nullptr) {
     for (auto& report : finished) {
       if (report) reports->push_back(std::move(*report));
+    }
+  }
+  if (failures != nullptr) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (codes[i] != kExitOk) failures->push_back({entries[i], reasons[i]});
     }
   }
   size_t failed = 0;

@@ -49,8 +49,9 @@ nlohmann::ordered_json loudnessJson(const std::optional<Loudness>& loudness) {
           {"truePeakDbtp", level(loudness->truePeakDbtp)}};
 }
 
-// What --json prints: each render that succeeded, and how many failed.
-std::string reportsJson(const std::vector<RenderReport>& reports, size_t failed) {
+// What --json prints: each render that succeeded, how many failed and why.
+std::string reportsJson(const std::vector<RenderReport>& reports,
+                        const std::vector<FailedRender>& failures) {
   nlohmann::ordered_json renders = nlohmann::ordered_json::array();
   for (const RenderReport& report : reports) {
     renders.push_back(
@@ -66,11 +67,19 @@ std::string reportsJson(const std::vector<RenderReport>& reports, size_t failed)
          {"nonFiniteOutput", report.outputNonFinite},
          {"warmUpSeconds", static_cast<double>(report.warmUpFrames) / report.sampleRate},
          {"seconds", report.seconds},
+         {"warnings", report.warnings()},
          {"loudness",
           {{"input", loudnessJson(report.inputLoudness)},
            {"output", loudnessJson(report.outputLoudness)}}}});
   }
-  const nlohmann::ordered_json document = {{"renders", renders}, {"failed", failed}};
+  nlohmann::ordered_json failed = nlohmann::ordered_json::array();
+  for (const FailedRender& failure : failures) {
+    failed.push_back({{"input", failure.entry.input},
+                      {"output", failure.entry.output},
+                      {"reason", failure.reason}});
+  }
+  const nlohmann::ordered_json document = {
+      {"renders", renders}, {"failed", failures.size()}, {"failures", failed}};
   return document.dump(2);
 }
 
@@ -137,9 +146,12 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   const std::vector<std::string> pictureFiles =
       args.plot.empty() ? std::vector<std::string>{} : levelPictureFiles(args.plot);
   outputs.insert(outputs.end(), pictureFiles.begin(), pictureFiles.end());
-  checkNoCollisions(outputs, args.inputs);
+  // The plug-in and the preset are inputs as much as the audio is.
+  std::vector<std::string> read = args.inputs;
+  for (const std::string& file : filesRead(args.plugin)) read.push_back(file);
+  checkNoCollisions(outputs, read);
   for (const std::string& file : pictureFiles) {
-    checkOutputAllowed(file, args.inputs, args.options.force);
+    checkOutputAllowed(file, read, args.options.force);
   }
   if (!args.plot.empty()) {
     const auto plotFolder = std::filesystem::path(args.plot).parent_path();
@@ -181,10 +193,11 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   if (args.plot.empty()) {
     ProgressBar progress(err, showProgress, entries.size());
     std::vector<RenderReport> reports;
-    const int code =
-        renderBatch(*plugin.module, plugin.settings, entries, args.options, args.jobs,
-                    args.plugin.quiet || args.json, progress, out, err, &interruptFlag(), &reports);
-    if (args.json) out << reportsJson(reports, entries.size() - reports.size()) << "\n";
+    std::vector<FailedRender> failures;
+    const int code = renderBatch(*plugin.module, plugin.settings, entries, args.options,
+                                 args.jobs, args.plugin.quiet || args.json, progress, out, err,
+                                 &interruptFlag(), &reports, &failures);
+    if (args.json) out << reportsJson(reports, failures) << "\n";
     return code;
   }
 
@@ -210,7 +223,7 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   }
   for (const std::string& warning : report.warnings()) err << "skarnel: " << warning << "\n";
   if (args.json) {
-    out << reportsJson({report}, 0) << "\n";
+    out << reportsJson({report}, {}) << "\n";
   } else if (!args.plugin.quiet) {
     out << report.summary() << "\n";
     if (!report.loudnessLine().empty()) out << "  " << report.loudnessLine() << "\n";

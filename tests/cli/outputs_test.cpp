@@ -69,6 +69,57 @@ TEST(Outputs, CollisionsAreRefusedBeforeAnyWork) {
   EXPECT_FALSE(std::filesystem::exists(folder.path("made"))) << "no folder made for nothing";
 }
 
+TEST(Outputs, PresetAndPluginFilesAreInputsToo) {
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4000, 44100));
+  ASSERT_EQ(skarnel({"preset", "save", folder.path("q.fxp"), "-q"}).exitCode, 0);
+  writeBytes(folder.path("t.csv"), skarnel({"params", "--json"}).out);
+  std::filesystem::copy_file(SKARNEL_PLUGIN, folder.path("plug.so"));
+
+  const Refusal cases[] = {
+      {{"render", in, "-o", folder.path("q.fxp"), "--format", "wav", "--preset",
+        folder.path("q.fxp"), "--force"},
+       2,
+       "q.fxp: is an input file"},
+      {{"render", in, "-o", folder.path("plug.so"), "--format", "wav", "--plugin",
+        folder.path("plug.so"), "--force"},
+       2,
+       "plug.so: is an input file"},
+      {{"render", in, "-o", folder.path("x.wav"), "--plot", folder.path("t.png"), "--preset",
+        folder.path("t.csv"), "--force"},
+       2,
+       "t.csv: is an input file"},
+      {{"curve", "-o", folder.path("t.png"), "--preset", folder.path("t.csv"), "--force"},
+       2,
+       "t.csv: is an input file"},
+      {{"curve", "-o", folder.path("plug.png"), "--plugin", folder.path("plug.so"), "--force"},
+       2,
+       "plug.so: is an input file"},
+      {{"preset", "save", folder.path("plug.so.json"), "--plugin", folder.path("plug.so.json")},
+       2,
+       "is an input file"},
+  };
+  for (const Refusal& c : cases) expectRefused(folder, c);
+}
+
+TEST(Outputs, APluginNameIsAFileInTheCurrentFolder) {
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4000, 44100));
+  std::filesystem::copy_file(SKARNEL_PLUGIN, folder.path("plug.so"));
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(folder.root());
+  // The C library is on the system's library path, not in this folder.
+  const RunResult system = skarnel({"render", in, "-o", folder.path("a.wav"), "--plugin", "libm.so.6"});
+  const RunResult local = skarnel({"render", in, "-o", folder.path("b.wav"), "--plugin", "plug.so", "-q"});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(system.exitCode, 3) << system.err;
+  EXPECT_TRUE(contains(system.err, "cannot load ./libm.so.6")) << system.err;
+  EXPECT_EQ(local.exitCode, 0) << local.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.path("b.wav")));
+}
+
 TEST(Outputs, SpecialFilesAreNeverReplacedByRegularFiles) {
   TempFolder folder;
   const std::string in = folder.path("in.wav");

@@ -10,6 +10,7 @@
 // unique ID and every parameter with its index, name and value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,7 +35,16 @@ std::string encodeJson(const std::string& pluginPath, int32_t uniqueId,
 // Throws a file Failure naming `path` for bytes that are not such a file.
 Preset decodeFxp(const std::string& bytes, const std::string& path);
 
-// Reads a .fxp or JSON preset, told apart by their first bytes.
+// Throws a file Failure naming `path`, in the command's words (which key,
+// what was expected), for text that is not such a JSON preset or names no
+// parameter.
+Preset decodeJsonPreset(const std::string& text, const std::string& path);
+
+// Far above any real preset: a larger file (or an endless one) is refused.
+constexpr size_t kMaxPresetBytes = size_t{16} << 20;
+
+// Reads a .fxp or JSON preset, told apart by their first bytes, up to
+// kMaxPresetBytes.
 Preset readPreset(const std::string& path);
 
 // The values as they apply to a plug-in with `uniqueId` and these
