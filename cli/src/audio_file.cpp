@@ -385,7 +385,16 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
     if (S_ISDIR(status.st_mode)) throw fileError(path + ": is a folder, not an audio file");
     const std::lock_guard lock(openMutex);
     file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (file_ == nullptr) throw fileError(path + ": cannot read: " + sf_strerror(nullptr));
+    if (file_ == nullptr) {
+      const std::string reason = sf_strerror(nullptr);
+      // libsndfile's words for a header with a sample rate of 0 or one
+      // beyond its 32-bit signed number.
+      if (reason.find("SF_INFO struct incomplete") != std::string::npos) {
+        throw fileError(path + ": its header gives a sample rate or channel count no audio can " +
+                        "have (0, or beyond what any format holds)");
+      }
+      throw fileError(path + ": cannot read: " + reason);
+    }
   }
   channels_ = info.channels;
   sampleRate_ = info.samplerate;

@@ -137,6 +137,15 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
                            formatNote);
   }
 
+  // A stream takes a format that can be streamed unless one is asked for
+  // (--format, or the name's extension): plain WAV at the same depth.
+  const std::string extension = std::filesystem::path(output).extension().string();
+  const bool askedFor = !options.format.empty() ||
+                        (extension.size() > 1 && majorFormatFor(extension.substr(1)).has_value());
+  if (isPipeTarget(output) && !askedFor && !canStream(format, channels, reader.sampleRate()) &&
+      canStream({SF_FORMAT_WAV, format.subtype}, channels, reader.sampleRate())) {
+    format.major = SF_FORMAT_WAV;
+  }
   if (isPipeTarget(output) && !canStream(format, channels, reader.sampleRate())) {
     throw fileError(output + ": " + majorFormatName(format.major) +
                     " cannot be written as a stream; give --format " +
@@ -168,8 +177,13 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   std::optional<LoudnessMeter> inputMeter;
   std::optional<LoudnessMeter> outputMeter;
   if (options.measureLoudness) {
-    inputMeter.emplace(channels, reader.sampleRate());
-    outputMeter.emplace(channels, reader.sampleRate());
+    try {
+      inputMeter.emplace(channels, reader.sampleRate());
+      outputMeter.emplace(channels, reader.sampleRate());
+    } catch (const Failure&) {
+      throw fileError(input + ": loudness cannot be measured at " +
+                      std::to_string(reader.sampleRate()) + " Hz; render it with --no-loudness");
+    }
   }
 
   const size_t samples = static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels);

@@ -262,7 +262,16 @@ Subcommand addRenderCommand(CLI::App& app) {
       ->add_option("--warm-up", args->options.warmUpSeconds,
                    "Seconds of the input's start heard first and dropped, so the plug-in's "
                    "gain has settled when the render begins; 0 for none")
-      ->check(CLI::Range(0.0, kMaxWarmUpSeconds))
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            // Range lets NaN through: no comparison with it is true.
+            const auto number = parseNumber(text);
+            return number && *number >= 0.0 && *number <= kMaxWarmUpSeconds
+                       ? ""
+                       : "wants seconds from 0 to " + formatFixed(kMaxWarmUpSeconds, 0) + ", not " +
+                             text;
+          },
+          "SECONDS"))
       ->capture_default_str();
   command->add_flag("--null", args->null,
                     "Write no audio: render for the summary and the picture alone");
@@ -270,7 +279,17 @@ Subcommand addRenderCommand(CLI::App& app) {
                     "With --out-dir: render only the inputs whose outputs do not exist yet");
   command->add_flag("--force", args->options.force, "Replace existing output files");
   command->add_option("-j,--jobs", args->jobs, "Files rendered at once")
-      ->check(CLI::Range(1, kMaxJobs))
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            const auto number = parseNumber(text);
+            if (!number || !std::isfinite(*number) || *number != std::floor(*number)) {
+              return "wants a whole number, not " + text;
+            }
+            return *number >= 1 && *number <= kMaxJobs ? ""
+                                                       : "Value " + text + " not in range 1 to " +
+                                                             std::to_string(kMaxJobs);
+          },
+          "N"))
       ->capture_default_str();
   command->add_option("--plot", args->plot,
                       "Draw input level, output level and gain reduction to FILE.png "

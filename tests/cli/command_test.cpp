@@ -264,6 +264,31 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
   writeBytes(folder.path("garbage.wav"), std::string(2000, 'x'));
   writeBytes(folder.path("existing.wav"), "an earlier output");
   writeBytes(folder.path("text.so"), "not a shared object");
+  // 16-bit stereo WAV headers with rates no format holds, and one too low
+  // to measure loudness at.
+  const auto writeRate = [&](const std::string& name, uint32_t rate) {
+    std::string bytes;
+    const auto put = [&](uint32_t value, int size) {
+      for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFFu);
+    };
+    bytes += "RIFF";
+    put(36 + 4000, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes += "data";
+    put(4000, 4);
+    bytes += std::string(4000, '\0');
+    writeBytes(folder.path(name), bytes);
+  };
+  writeRate("rate0.wav", 0);
+  writeRate("rate-huge.wav", 3000000000u);
+  writeRate("rate1.wav", 1);
   const std::string fresh = folder.path("new.wav");
 
   const struct {
@@ -335,6 +360,26 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
       {{"render", in, "-o", fresh, "--jobs", "0"},
        2,
        "--jobs: Value 0 not in range 1 to 1024 (see skarnel --help)",
+       0},
+      {{"render", in, "-o", fresh, "--jobs", "abc"},
+       2,
+       "--jobs: wants a whole number, not abc (see skarnel --help)",
+       0},
+      {{"render", in, "-o", fresh, "--warm-up", "nan"},
+       2,
+       "--warm-up: wants seconds from 0 to 60, not nan",
+       0},
+      {{"render", folder.path("rate0.wav"), "-o", fresh},
+       1,
+       "rate0.wav: its header gives a sample rate or channel count no audio can have",
+       0},
+      {{"render", folder.path("rate-huge.wav"), "-o", fresh},
+       1,
+       "rate-huge.wav: its header gives a sample rate or channel count no audio can have",
+       0},
+      {{"render", folder.path("rate1.wav"), "-o", fresh},
+       1,
+       "rate1.wav: loudness cannot be measured at 1 Hz; render it with --no-loudness",
        0},
       {{"render", in, "-o", folder.path("nowhere/new.wav")}, 1, "cannot create a file in", 0},
       {{"render", in, "-o", fresh}, 1, "new.wav: writing failed: File too large", 60000},
