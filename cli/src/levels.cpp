@@ -6,6 +6,23 @@
 
 namespace skarnel::cli {
 
+void SampleLevels::add(const float* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const double magnitude = std::fabs(static_cast<double>(samples[i]));
+    if (!std::isfinite(magnitude)) continue;
+    peak_ = std::max(peak_, magnitude);
+    squares_ += magnitude * magnitude;
+    if (magnitude >= 1.0) ++fullScale_;
+  }
+  count_ += count;
+}
+
+double SampleLevels::peakDb() const { return amplitudeToDb(peak_); }
+
+double SampleLevels::rmsDb() const {
+  return amplitudeToDb(count_ > 0 ? std::sqrt(squares_ / static_cast<double>(count_)) : 0.0);
+}
+
 double amplitudeToDb(double amplitude) {
   return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
 }

@@ -9,6 +9,7 @@
 
 #include "skarnel/cli/failure.h"
 #include "skarnel/cli/output_file.h"
+#include "skarnel/cli/parallel_loudness.h"
 #include "skarnel/cli/text.h"
 
 namespace skarnel::cli {
@@ -84,6 +85,14 @@ std::string RenderReport::summary() const {
     text += ", " + formatFixed(static_cast<double>(warmUpFrames) / sampleRate, 1) + " s warm-up";
   }
   return text + ", " + speedText(speed());
+}
+
+std::string RenderReport::levelsLine() const {
+  return "levels: in peak " + formatDb(inputLevels.peakDb()) + " dBFS, RMS " +
+         formatDb(inputLevels.rmsDb()) + " dBFS, " + std::to_string(inputLevels.fullScale()) +
+         " at full scale; out peak " + formatDb(outputLevels.peakDb()) + " dBFS, RMS " +
+         formatDb(outputLevels.rmsDb()) + " dBFS, " + std::to_string(clipped) +
+         (keepsOvers ? " over full scale" : " clipped");
 }
 
 std::string RenderReport::loudnessLine() const {
@@ -174,8 +183,9 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   report.formatNote = formatNote;
   if (options.collectLevels) report.levels.emplace(reader.sampleRate(), channels, reader.frames());
 
-  std::optional<LoudnessMeter> inputMeter;
-  std::optional<LoudnessMeter> outputMeter;
+  // Beside the render, on threads of their own.
+  std::optional<ParallelLoudnessMeter> inputMeter;
+  std::optional<ParallelLoudnessMeter> outputMeter;
   if (options.measureLoudness) {
     try {
       inputMeter.emplace(channels, reader.sampleRate());
@@ -224,6 +234,8 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     }
     renderer.process(in.data(), out.data(), static_cast<int32_t>(got));
     writer.write(out.data(), got);
+    report.inputLevels.add(in.data(), static_cast<size_t>(got) * static_cast<size_t>(channels));
+    report.outputLevels.add(out.data(), static_cast<size_t>(got) * static_cast<size_t>(channels));
     if (report.levels) report.levels->add(in.data(), out.data(), got);
     if (inputMeter) {
       inputMeter->add(in.data(), got);
@@ -311,6 +323,7 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
         }
         if (!quiet) {
           progress.print(out, report.summary());
+          progress.print(out, "  " + report.levelsLine());
           if (!report.loudnessLine().empty()) progress.print(out, "  " + report.loudnessLine());
         }
         finished[i] = report;

@@ -42,6 +42,12 @@ nlohmann::ordered_json level(double value) {
   return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
 }
 
+nlohmann::ordered_json levelsJson(const SampleLevels& levels) {
+  return {{"peakDbfs", level(levels.peakDb())},
+          {"rmsDbfs", level(levels.rmsDb())},
+          {"fullScale", levels.fullScale()}};
+}
+
 nlohmann::ordered_json loudnessJson(const std::optional<Loudness>& loudness) {
   if (!loudness) return nullptr;
   return {{"integratedLufs", level(loudness->integratedLufs)},
@@ -61,6 +67,7 @@ std::string reportsJson(const std::vector<RenderReport>& reports,
          {"channels", report.channels},
          {"frames", report.frames},
          {"format", describeFormat(report.format)},
+         {"formatNote", report.formatNote},
          {"dithered", report.dithered},
          {report.keepsOvers ? "overFullScaleKept" : "clipped", report.clipped},
          {"nonFiniteInput", report.inputNonFinite},
@@ -68,6 +75,9 @@ std::string reportsJson(const std::vector<RenderReport>& reports,
          {"warmUpSeconds", static_cast<double>(report.warmUpFrames) / report.sampleRate},
          {"seconds", report.seconds},
          {"warnings", report.warnings()},
+         {"levels",
+          {{"input", levelsJson(report.inputLevels)},
+           {"output", levelsJson(report.outputLevels)}}},
          {"loudness",
           {{"input", loudnessJson(report.inputLoudness)},
            {"output", loudnessJson(report.outputLoudness)}}}});
@@ -226,6 +236,7 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
     out << reportsJson({report}, {}) << "\n";
   } else if (!args.plugin.quiet) {
     out << report.summary() << "\n";
+    out << "  " << report.levelsLine() << "\n";
     if (!report.loudnessLine().empty()) out << "  " << report.loudnessLine() << "\n";
   }
   if (!args.plugin.quiet && !args.json) {

@@ -85,6 +85,8 @@ struct RenderReport {
   double seconds = 0.0;          // wall time from opening the input to the output in place
   int64_t warmUpFrames = 0;      // heard before the render, output dropped
   std::optional<LevelTrack> levels;
+  SampleLevels inputLevels;   // sample peak, RMS, samples at full scale
+  SampleLevels outputLevels;  // as given by the plug-in, before conversion
   std::optional<Loudness> inputLoudness;  // when measured
   std::optional<Loudness> outputLoudness;
 
@@ -97,6 +99,8 @@ struct RenderReport {
   std::string summary() const;
   // What the user should hear of: non-finite samples, a truncated input.
   std::vector<std::string> warnings() const;
+  // "levels: in peak -6.0 dBFS, RMS -14.2 dBFS, 0 at full scale; out ..., 0 clipped".
+  std::string levelsLine() const;
   // "loudness: in -23.0 LUFS, range ... ; out ...", empty if not measured.
   std::string loudnessLine() const;
 };
