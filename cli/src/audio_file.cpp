@@ -267,11 +267,19 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
     return output;
   }
 
-  std::vector<int> candidates = {input.subtype};
+  // The input's encoding, where it is samples as they are or the format
+  // stays: an MP3's Layer III is no encoding for WAV.
+  std::vector<int> candidates;
+  if (output.major == input.major || integerBits(input.subtype) > 0 ||
+      input.subtype == SF_FORMAT_FLOAT || input.subtype == SF_FORMAT_DOUBLE) {
+    candidates.push_back(input.subtype);
+  }
   if (output.major == SF_FORMAT_OGG) {
     if (requested == "opus") candidates.insert(candidates.begin(), SF_FORMAT_OPUS);
     candidates.push_back(SF_FORMAT_VORBIS);
     candidates.push_back(SF_FORMAT_OPUS);
+  } else if (output.major == SF_FORMAT_MPEG) {
+    candidates.push_back(SF_FORMAT_MPEG_LAYER_III);
   } else {
     candidates.insert(candidates.end(), {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT});
   }

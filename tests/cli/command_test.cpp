@@ -120,6 +120,7 @@ TEST(Render, FormatAndDepthFollowTheOptions) {
     const char* output;
     int format;
     const char* summary;
+    bool exactLength = true;  // lossy codecs pad their frames
   } cases[] = {
       {{"--bit-depth", "16"}, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV 16-bit (dithered)"},
       {{"--bit-depth", "24", "--no-dither"},
@@ -133,6 +134,9 @@ TEST(Render, FormatAndDepthFollowTheOptions) {
        SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
        "AIFF 16-bit"},
       {{"--format", "ogg"}, "f.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "OGG Vorbis"},
+      // As the installed libsndfile writes them.
+      {{}, "g.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MPEG Layer III", false},
+      {{"--format", "mp3"}, "h.out", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MPEG", false},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"render", in, "-o", folder.path(c.output)};
@@ -141,9 +145,17 @@ TEST(Render, FormatAndDepthFollowTheOptions) {
     ASSERT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
     const Sound output = readSound(folder.path(c.output));
     EXPECT_EQ(output.info.format, c.format) << c.output;
-    EXPECT_EQ(output.info.frames, 5000) << c.output;
+    if (c.exactLength) {
+      EXPECT_EQ(output.info.frames, 5000) << c.output;
+    } else {
+      EXPECT_GE(output.info.frames, 5000) << c.output;
+    }
     EXPECT_TRUE(contains(run.out, c.summary)) << run.out;
   }
+  // An MP3 read back renders to WAV, in samples.
+  const RunResult back = skarnel({"render", folder.path("g.mp3"), "-o", folder.path("back.wav")});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(readSound(folder.path("back.wav")).info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
 }
 
 TEST(Render, ClippedSamplesAreCounted) {
@@ -424,6 +436,22 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers) {
   const Sound two = readSound(folder.path("two.wav"));
   EXPECT_EQ(readSound(out + "/two.wav").floats, renderDirectly(two.floats, 1, 22050, settings));
   EXPECT_EQ(readSound(out + "/three.flac").info.frames, 8000);
+
+  // --json tells each failure's reason, and each render's levels.
+  const RunResult json = skarnel({"render", folder.path("one.wav"), folder.path("bad.wav"),
+                                  "--out-dir", folder.path("again"), "--json", "--warm-up", "0"});
+  EXPECT_EQ(json.exitCode, 1);
+  const auto document = nlohmann::json::parse(json.out);
+  ASSERT_EQ(document["failures"].size(), 1u) << document;
+  EXPECT_EQ(document["failures"][0]["input"], folder.path("bad.wav"));
+  EXPECT_TRUE(contains(document["failures"][0]["reason"].get<std::string>(), "bad.wav: cannot read"));
+  const auto levels = document["renders"][0]["levels"];
+  const Sound one = readSound(folder.path("one.wav"));
+  float peak = 0.0f;
+  for (const float sample : one.floats) peak = std::max(peak, std::fabs(sample));
+  EXPECT_NEAR(levels["input"]["peakDbfs"].get<double>(), 20.0 * std::log10(peak), 1e-6);
+  EXPECT_EQ(levels["input"]["fullScale"], 0);
+  EXPECT_LT(levels["output"]["rmsDbfs"].get<double>(), levels["output"]["peakDbfs"].get<double>());
 }
 
 // ---------------------------------------------------------------------------
