@@ -103,7 +103,8 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
   out << "input:  peak " << formatDb(levels.inputPeakDb()) << " dBFS, RMS "
       << formatDb(levels.inputRmsDb()) << " dBFS\n";
   out << "output: peak " << formatDb(levels.outputPeakDb()) << " dBFS, RMS "
-      << formatDb(levels.outputRmsDb()) << " dBFS\n";
+      << formatDb(levels.outputRmsDb()) << " dBFS, " << report.clipped
+      << " samples clipped in the 24-bit file\n";
   out << "largest gain reduction: "
       << (std::isnan(most.reductionDb) ? std::string("none")
                                        : formatFixed(most.reductionDb, 1) + " dB at " +

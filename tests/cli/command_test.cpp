@@ -560,6 +560,19 @@ TEST(Demo, WritesItsFilesAndSummaryFromOneOption) {
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_TRUE(contains(again.err, "exists; use --force")) << again.err;
   EXPECT_EQ(skarnel({"demo", "--out-dir", out, "--force", "-q"}).exitCode, 0);
+
+  // Peaks above full scale say how many samples the file lost to them.
+  const RunResult loud = skarnel({"demo", "--out-dir", out, "--force", "-p", "Gain=1n"});
+  ASSERT_EQ(loud.exitCode, 0) << loud.err;
+  const Sound clipped = readSound(out + "/demo-output.wav");
+  size_t atFullScale = 0;
+  for (const int32_t sample : clipped.integers) {
+    if (sample >= INT32_MAX - 255 || sample <= INT32_MIN + 255) ++atFullScale;
+  }
+  EXPECT_GT(atFullScale, 0u);
+  EXPECT_TRUE(contains(loud.out, ", " + std::to_string(atFullScale) +
+                                     " samples clipped in the 24-bit file"))
+      << loud.out;
 }
 
 TEST(Subcommands, LibrarySubcommandsAreForwardedOrSayTheyAreNotBuilt) {
