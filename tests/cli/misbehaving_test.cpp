@@ -1,7 +1,8 @@
 // A plug-in that misbehaves never makes a failed run look like a success:
 // one that ends the process in its entry point or its processing gives a
 // message and an exit code other than 0, and one that hangs still lets a
-// stopping signal end the command. No file is left half-written.
+// stopping signal end the command. No file is left half-written. `bench`
+// tells of a peer that crashes and measures the others.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -56,6 +57,22 @@ TEST(Misbehaving, APluginThatEndsTheProcessOrHangsLosesNoFile) {
                                  "--plugin", SKARNEL_MISBEHAVING_EFFECT});
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
+
+#ifdef SKARNEL_HAVE_PEERBENCH
+TEST(Misbehaving, BenchTellsOfACrashingPeerAndMeasuresTheOthers) {
+  RunOptions options;
+  options.environment = {{"SKARNEL_MISBEHAVE", "crash-in-process"}};
+  const RunResult run =
+      runProgram(SKARNEL_COMMAND,
+                 {"bench", "--plugin", SKARNEL_MISBEHAVING_EFFECT, "--blocks", "64", "--rounds", "1",
+                  "--seconds", "0.01"},
+                 options);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "crashed: Segmentation fault (signal 11); left out of the table"))
+      << run.err;
+  EXPECT_TRUE(contains(run.out, "Skarnel")) << run.out;
+}
+#endif
 
 }  // namespace
 }  // namespace skarnel::cli
