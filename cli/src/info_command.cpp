@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "commands.h"
-#include "skarnel/cli/text.h"
 #include "skarnel/cli/failure.h"
+#include "skarnel/cli/text.h"
 
 namespace skarnel::cli {
 

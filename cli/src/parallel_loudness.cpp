@@ -14,8 +14,7 @@ constexpr size_t kMostWaiting = 12;
 
 }  // namespace
 
-ParallelLoudnessMeter::ParallelLoudnessMeter(int channels, int sampleRate)
-    : channels_(channels) {
+ParallelLoudnessMeter::ParallelLoudnessMeter(int channels, int sampleRate) : channels_(channels) {
   chunk_.reserve(kChunkFrames * static_cast<size_t>(channels));
   auto level = std::make_unique<Part>();
   level->meter = std::make_unique<LoudnessMeter>(channels, sampleRate, LoudnessParts::kLevel);

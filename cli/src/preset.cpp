@@ -131,12 +131,12 @@ Preset decodeJsonPreset(const std::string& text, const std::string& path) {
       }
       name = parameter["name"].get<std::string>();
     }
-    preset.values.push_back({static_cast<int32_t>(*index), static_cast<float>(value.get<double>())});
+    preset.values.push_back(
+        {static_cast<int32_t>(*index), static_cast<float>(value.get<double>())});
     preset.names.push_back(name);
   }
   return preset;
 }
-
 
 std::string encodeFxp(const Preset& preset) {
   std::string bytes = "CcnK";
@@ -245,8 +245,8 @@ std::vector<ParameterSetting> presetSettings(const Preset& preset, int32_t uniqu
     if (i < preset.names.size() && !preset.names[i].empty() &&
         preset.names[i] != parameters.name(index)) {
       throw usageError(path + ": parameter " + std::to_string(index) + " is " +
-                       printable(preset.names[i]) + " there and " + printable(parameters.name(index)) +
-                       " here");
+                       printable(preset.names[i]) + " there and " +
+                       printable(parameters.name(index)) + " here");
     }
   }
   return preset.values;

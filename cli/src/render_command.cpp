@@ -76,8 +76,7 @@ std::string reportsJson(const std::vector<RenderReport>& reports,
          {"seconds", report.seconds},
          {"warnings", report.warnings()},
          {"levels",
-          {{"input", levelsJson(report.inputLevels)},
-           {"output", levelsJson(report.outputLevels)}}},
+          {{"input", levelsJson(report.inputLevels)}, {"output", levelsJson(report.outputLevels)}}},
          {"loudness",
           {{"input", loudnessJson(report.inputLoudness)},
            {"output", loudnessJson(report.outputLoudness)}}}});
@@ -204,8 +203,8 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
     ProgressBar progress(err, showProgress, entries.size());
     std::vector<RenderReport> reports;
     std::vector<FailedRender> failures;
-    const int code = renderBatch(*plugin.module, plugin.settings, entries, args.options,
-                                 args.jobs, args.plugin.quiet || args.json, progress, out, err,
+    const int code = renderBatch(*plugin.module, plugin.settings, entries, args.options, args.jobs,
+                                 args.plugin.quiet || args.json, progress, out, err,
                                  &interruptFlag(), &reports, &failures);
     if (args.json) out << reportsJson(reports, failures) << "\n";
     return code;
@@ -296,9 +295,9 @@ Subcommand addRenderCommand(CLI::App& app) {
             if (!number || !std::isfinite(*number) || *number != std::floor(*number)) {
               return "wants a whole number, not " + text;
             }
-            return *number >= 1 && *number <= kMaxJobs ? ""
-                                                       : "Value " + text + " not in range 1 to " +
-                                                             std::to_string(kMaxJobs);
+            return *number >= 1 && *number <= kMaxJobs
+                       ? ""
+                       : "Value " + text + " not in range 1 to " + std::to_string(kMaxJobs);
           },
           "N"))
       ->capture_default_str();

@@ -444,7 +444,8 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers) {
   const auto document = nlohmann::json::parse(json.out);
   ASSERT_EQ(document["failures"].size(), 1u) << document;
   EXPECT_EQ(document["failures"][0]["input"], folder.path("bad.wav"));
-  EXPECT_TRUE(contains(document["failures"][0]["reason"].get<std::string>(), "bad.wav: cannot read"));
+  EXPECT_TRUE(
+      contains(document["failures"][0]["reason"].get<std::string>(), "bad.wav: cannot read"));
   const auto levels = document["renders"][0]["levels"];
   const Sound one = readSound(folder.path("one.wav"));
   float peak = 0.0f;
@@ -570,8 +571,8 @@ TEST(Demo, WritesItsFilesAndSummaryFromOneOption) {
     if (sample >= INT32_MAX - 255 || sample <= INT32_MIN + 255) ++atFullScale;
   }
   EXPECT_GT(atFullScale, 0u);
-  EXPECT_TRUE(contains(loud.out, ", " + std::to_string(atFullScale) +
-                                     " samples clipped in the 24-bit file"))
+  EXPECT_TRUE(contains(loud.out,
+                       ", " + std::to_string(atFullScale) + " samples clipped in the 24-bit file"))
       << loud.out;
 }
 

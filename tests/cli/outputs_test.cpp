@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -116,8 +116,10 @@ TEST(Outputs, APluginNameIsAFileInTheCurrentFolder) {
   const auto here = std::filesystem::current_path();
   std::filesystem::current_path(folder.root());
   // The C library is on the system's library path, not in this folder.
-  const RunResult system = skarnel({"render", in, "-o", folder.path("a.wav"), "--plugin", "libm.so.6"});
-  const RunResult local = skarnel({"render", in, "-o", folder.path("b.wav"), "--plugin", "plug.so", "-q"});
+  const RunResult system =
+      skarnel({"render", in, "-o", folder.path("a.wav"), "--plugin", "libm.so.6"});
+  const RunResult local =
+      skarnel({"render", in, "-o", folder.path("b.wav"), "--plugin", "plug.so", "-q"});
   std::filesystem::current_path(here);
   EXPECT_EQ(system.exitCode, 3) << system.err;
   EXPECT_TRUE(contains(system.err, "cannot load ./libm.so.6")) << system.err;
@@ -336,7 +338,7 @@ void writeSparseCaf(const std::string& path, uint64_t frames) {
   put(32, 8);
   put(std::bit_cast<uint64_t>(48000.0), 8);
   header += "lpcm";
-  put(3, 4);  // float, little-endian
+  put(3, 4);   // float, little-endian
   put(16, 4);  // bytes a packet
   put(1, 4);   // frames a packet
   put(2, 4);   // channels
@@ -364,8 +366,9 @@ TEST(Outputs, AnOutputPast4GiBIsRf64OrRefusedBeforeAnyWork) {
     SCOPED_TRACE(output);
     const RunResult run = skarnel({"render", in, "-o", folder.path(output), "--warm-up", "0"});
     EXPECT_EQ(run.exitCode, 1) << run.err;
-    EXPECT_TRUE(contains(run.err, "holds at most 4 GiB of audio and this output takes 4.0 GiB; "
-                                  "give --format rf64, w64 or caf"))
+    EXPECT_TRUE(contains(run.err,
+                         "holds at most 4 GiB of audio and this output takes 4.0 GiB; "
+                         "give --format rf64, w64 or caf"))
         << run.err;
     EXPECT_EQ(folder.list(), std::vector<std::string>{"long.caf"});
   }
@@ -393,7 +396,8 @@ TEST(Outputs, AnOutputPast4GiBIsRf64OrRefusedBeforeAnyWork) {
   // A short render says it is WAV still.
   writeSound(folder.path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
              testSignal(2, 4000, 44100));
-  const RunResult short_ = skarnel({"render", folder.path("short.wav"), "-o", folder.path("out.wav")});
+  const RunResult short_ =
+      skarnel({"render", folder.path("short.wav"), "-o", folder.path("out.wav")});
   EXPECT_TRUE(contains(short_.out, "WAV 16-bit (dithered)")) << short_.out;
   EXPECT_EQ(readBytes(folder.path("out.wav")).substr(0, 4), "RIFF");
 }
@@ -445,7 +449,7 @@ TEST(Outputs, EveryFileIsOnDiskBeforeItTakesItsName) {
     std::vector<std::string> args;
     std::string target;
   } cases[] = {
-      {{"render", in, "-o", folder.path("new.wav"), "-q"}, "new.wav"},  // renameat2
+      {{"render", in, "-o", folder.path("new.wav"), "-q"}, "new.wav"},             // renameat2
       {{"render", in, "-o", folder.path("new.wav"), "-q", "--force"}, "new.wav"},  // rename
       {{"preset", "save", folder.path("p.fxp"), "-q"}, "p.fxp"},
       {{"render", in, "-o", folder.path("x.wav"), "--plot", folder.path("x.png"), "-q"}, "x.csv"},

@@ -175,19 +175,24 @@ TEST(Presets, ReadsAreBoundedAndJsonIsCheckedInTheCommandsWords) {
        "no \"parameters\" list"},
       {{"params", "--preset", folder.path("none.fxp")}, 1, "it holds no parameter values"},
       // Wrapped, truncated or out of range today, each setting parameter 4 or worse.
-      {{"params", "--preset", json("wraps.json", R"({"parameters": [{"index": 4294967300, "value": 0.5}]})")},
+      {{"params", "--preset",
+        json("wraps.json", R"({"parameters": [{"index": 4294967300, "value": 0.5}]})")},
        1,
        "parameters[0]: \"index\" must be a whole number from 0 to 2147483647, not 4294967300"},
-      {{"params", "--preset", json("fraction.json", R"({"parameters": [{"index": 4.7, "value": 0.5}]})")},
+      {{"params", "--preset",
+        json("fraction.json", R"({"parameters": [{"index": 4.7, "value": 0.5}]})")},
        1,
        "not 4.7"},
-      {{"params", "--preset", json("huge.json", R"({"parameters": [{"index": 1e20, "value": 0.5}]})")},
+      {{"params", "--preset",
+        json("huge.json", R"({"parameters": [{"index": 1e20, "value": 0.5}]})")},
        1,
        "not 1e+20"},
-      {{"params", "--preset", json("negative.json", R"({"parameters": [{"index": -1, "value": 0.5}]})")},
+      {{"params", "--preset",
+        json("negative.json", R"({"parameters": [{"index": -1, "value": 0.5}]})")},
        1,
        "not -1"},
-      {{"params", "--preset", json("text.json", R"({"parameters": [{"index": "4", "value": 0.5}]})")},
+      {{"params", "--preset",
+        json("text.json", R"({"parameters": [{"index": "4", "value": 0.5}]})")},
        1,
        "not \"4\""},
       {{"params", "--preset", json("noindex.json", R"({"parameters": [{"value": 0.5}]})")},
@@ -199,21 +204,29 @@ TEST(Presets, ReadsAreBoundedAndJsonIsCheckedInTheCommandsWords) {
       {{"params", "--preset", json("loud.json", R"({"parameters": [{"index": 4, "value": 2}]})")},
        1,
        "\"value\" must be a number from 0 to 1, not 2"},
-      {{"params", "--preset", json("id.json", R"({"uniqueId": "Skrl", "parameters": [{"index": 4, "value": 0.5}]})")},
+      {{"params", "--preset",
+        json("id.json", R"({"uniqueId": "Skrl", "parameters": [{"index": 4, "value": 0.5}]})")},
        1,
        "\"uniqueId\" must be a whole number of 32 bits"},
-      {{"params", "--preset", json("beyond.json", R"({"parameters": [{"index": 400, "value": 0.5}]})")},
+      {{"params", "--preset",
+        json("beyond.json", R"({"parameters": [{"index": 400, "value": 0.5}]})")},
        2,
        "holds parameter 400, which this plug-in does not have"},
       // A name from a file reaches the terminal with its control characters escaped.
-      {{"params", "--preset", json("escape.json", "{\"parameters\": [{\"index\": 4, \"name\": \"\\u001b[2Jgone\", \"value\": 0.5}]}")},
+      {{"params", "--preset",
+        json("escape.json",
+             "{\"parameters\": [{\"index\": 4, \"name\": \"\\u001b[2Jgone\", \"value\": 0.5}]}")},
        2,
        "parameter 4 is \\x1b[2Jgone there and Threshold here"},
   };
   for (const Refusal& c : cases) expectRefused(folder, c);
   // A whole number written as 4.0 and an unsigned unique ID still read.
-  const std::string id = nlohmann::json::parse(skarnel({"params", "--json"}).out)["uniqueId"].dump();
-  const RunResult run = skarnel({"params", "--preset", json("fine.json", R"({"uniqueId": )" + id + R"(, "parameters": [{"index": 4.0, "value": 0.5}]})")});
+  const std::string id =
+      nlohmann::json::parse(skarnel({"params", "--json"}).out)["uniqueId"].dump();
+  const RunResult run =
+      skarnel({"params", "--preset",
+               json("fine.json", R"({"uniqueId": )" + id +
+                                     R"(, "parameters": [{"index": 4.0, "value": 0.5}]})")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 

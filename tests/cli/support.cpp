@@ -122,7 +122,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.out = readBytes(outName);
   result.err = readBytes(errName);
   ::unlink(outName);

@@ -85,8 +85,8 @@ struct RenderReport {
   double seconds = 0.0;          // wall time from opening the input to the output in place
   int64_t warmUpFrames = 0;      // heard before the render, output dropped
   std::optional<LevelTrack> levels;
-  SampleLevels inputLevels;   // sample peak, RMS, samples at full scale
-  SampleLevels outputLevels;  // as given by the plug-in, before conversion
+  SampleLevels inputLevels;               // sample peak, RMS, samples at full scale
+  SampleLevels outputLevels;              // as given by the plug-in, before conversion
   std::optional<Loudness> inputLoudness;  // when measured
   std::optional<Loudness> outputLoudness;
 

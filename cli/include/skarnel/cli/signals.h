@@ -2,8 +2,8 @@
 // work polls between steps, so that it stops cleanly: pending files removed,
 // a message, exit code 130. A second such signal, or the first one when the
 // work has not stopped within a second (a plug-in that hangs), removes every
-// pending temporary file at once and ends the process by that signal. A closed pipe and a file size limit fail the write instead of
-// killing the process.
+// pending temporary file at once and ends the process by that signal. A closed pipe and a file size
+// limit fail the write instead of killing the process.
 #pragma once
 
 #include <atomic>
