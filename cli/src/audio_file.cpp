@@ -482,7 +482,7 @@ SoundFormat fitOutputSize(SoundFormat format, int channels, int64_t frames,
 
 SoundFileWriter::SoundFileWriter(int descriptor, const std::string& name, SoundFormat format,
                                  int channels, int sampleRate, bool dither, uint64_t seed,
-                                 std::optional<int64_t> pipeFrames)
+                                 std::optional<int64_t> pipeFrames, const EncoderSettings& encoder)
     : name_(name), channels_(channels) {
   if (!pipeFrames && hasSmallSizes(format.major)) {
     maxBytes_ = kMaxSmallFileBytes;
@@ -502,6 +502,25 @@ SoundFileWriter::SoundFileWriter(int descriptor, const std::string& name, SoundF
     const std::lock_guard lock(openMutex);
     file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) throw fileError(name + ": cannot write: " + sf_strerror(nullptr));
+  }
+  const auto refuse = [&](const std::string& option) {
+    sf_close(handle(file_));
+    file_ = nullptr;
+    return usageError(name + ": libsndfile takes no " + option + " for " + describeFormat(format));
+  };
+  if (encoder.quality) {
+    double level = 1.0 - *encoder.quality;
+    if (sf_command(handle(file_), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
+      throw refuse("--quality");
+    }
+  }
+  if (encoder.bitrateMode) {
+    // libsndfile answers this one with 0 either way: the mode read back says.
+    int mode = *encoder.bitrateMode;
+    sf_command(handle(file_), SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    if (sf_command(handle(file_), SFC_GET_BITRATE_MODE, nullptr, 0) != mode) {
+      throw refuse("--bitrate-mode");
+    }
   }
   // Without the PEAK chunk's time stamp, the same render gives the same bytes.
   sf_command(handle(file_), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);

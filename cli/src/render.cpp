@@ -172,7 +172,7 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   std::optional<int64_t> pipeFrames;
   if (isPipeTarget(output)) pipeFrames = reader.knowsLength() ? reader.frames() : -1;
   SoundFileWriter writer(pending.descriptor(), output, format, channels, reader.sampleRate(),
-                         dither, kDitherSeed, pipeFrames);
+                         dither, kDitherSeed, pipeFrames, options.encoder);
 
   RenderReport report;
   report.input = input;

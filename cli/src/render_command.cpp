@@ -1,5 +1,7 @@
 // skarnel render: audio files through the plug-in, one or a batch, with a
 // picture of the levels for one.
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -34,6 +36,8 @@ struct RenderArgs {
   bool skipExisting = false;
   bool json = false;
   bool noLoudness = false;
+  std::optional<double> quality;
+  std::string bitrateMode;
   int jobs = defaultJobs();
 };
 
@@ -106,6 +110,15 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   }
   if (args.dither && args.noDither) throw usageError("--dither and --no-dither contradict");
   args.options.measureLoudness = !args.noLoudness;
+  if (args.quality && !(*args.quality >= 0.0 && *args.quality <= 1.0)) {
+    throw usageError("--quality wants a number from 0 to 1");
+  }
+  args.options.encoder.quality = args.quality;
+  if (!args.bitrateMode.empty()) {
+    args.options.encoder.bitrateMode = args.bitrateMode == "constant"  ? SF_BITRATE_MODE_CONSTANT
+                                       : args.bitrateMode == "average" ? SF_BITRATE_MODE_AVERAGE
+                                                                       : SF_BITRATE_MODE_VARIABLE;
+  }
   if (args.skipExisting && args.options.force) {
     throw usageError("--skip-existing and --force contradict");
   }
@@ -283,6 +296,15 @@ Subcommand addRenderCommand(CLI::App& app) {
           },
           "SECONDS"))
       ->capture_default_str();
+  command
+      ->add_option("--quality", args->quality,
+                   "Lossy and compressing encoders (MP3, Ogg Vorbis, Opus, FLAC): 0 to 1, 1 "
+                   "the best (default: libsndfile's)")
+      ->check(CLI::Range(0.0, 1.0));
+  command
+      ->add_option("--bitrate-mode", args->bitrateMode,
+                   "MP3 and Opus: constant, average or variable (default: libsndfile's)")
+      ->check(CLI::IsMember({"constant", "average", "variable"}));
   command->add_flag("--null", args->null,
                     "Write no audio: render for the summary and the picture alone");
   command->add_flag("--skip-existing", args->skipExisting,

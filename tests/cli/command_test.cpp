@@ -152,6 +152,15 @@ TEST(Render, FormatAndDepthFollowTheOptions) {
     }
     EXPECT_TRUE(contains(run.out, c.summary)) << run.out;
   }
+  // --quality reaches the encoder: the best is the largest file.
+  for (const char* quality : {"1", "0.2"}) {
+    const RunResult run =
+        skarnel({"render", in, "-o", folder.path(std::string("q") + quality + ".mp3"), "--quality",
+                 quality, "--bitrate-mode", "variable"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  EXPECT_GT(std::filesystem::file_size(folder.path("q1.mp3")),
+            std::filesystem::file_size(folder.path("q0.2.mp3")));
   // An MP3 read back renders to WAV, in samples.
   const RunResult back = skarnel({"render", folder.path("g.mp3"), "-o", folder.path("back.wav")});
   ASSERT_EQ(back.exitCode, 0) << back.err;
@@ -372,6 +381,10 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
       {{"render", in, "-o", fresh, "--jobs", "0"},
        2,
        "--jobs: Value 0 not in range 1 to 1024 (see skarnel --help)",
+       0},
+      {{"render", in, "-o", fresh, "--quality", "0.5"},
+       2,
+       "new.wav: libsndfile takes no --quality for WAV 16-bit",
        0},
       {{"render", in, "-o", fresh, "--jobs", "abc"},
        2,

@@ -120,6 +120,12 @@ bool hasSmallSizes(int major);
 SoundFormat fitOutputSize(SoundFormat format, int channels, int64_t frames,
                           const std::string& output, std::string& note);
 
+// What lossy and compressing encoders take, as libsndfile offers it.
+struct EncoderSettings {
+  std::optional<double> quality;   // 0 to 1, 1 the best (libsndfile's compression level 1 - Q)
+  std::optional<int> bitrateMode;  // SF_BITRATE_MODE_CONSTANT, _AVERAGE or _VARIABLE
+};
+
 class SoundFileWriter {
  public:
   // `name` is for messages. With `pipeFrames` set, the descriptor is a
@@ -127,7 +133,8 @@ class SoundFileWriter {
   // through a WavPipe. Throws a file Failure.
   SoundFileWriter(int descriptor, const std::string& name, SoundFormat format, int channels,
                   int sampleRate, bool dither, uint64_t seed,
-                  std::optional<int64_t> pipeFrames = std::nullopt);
+                  std::optional<int64_t> pipeFrames = std::nullopt,
+                  const EncoderSettings& encoder = {});
   ~SoundFileWriter();
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;

@@ -51,8 +51,9 @@ constexpr double kDefaultWarmUpSeconds = 1.0;
 constexpr double kMaxWarmUpSeconds = 60.0;
 
 struct RenderOptions {
-  std::string format;    // --format, empty for the default
-  std::string bitDepth;  // --bit-depth, empty for the default
+  std::string format;       // --format, empty for the default
+  std::string bitDepth;     // --bit-depth, empty for the default
+  EncoderSettings encoder;  // --quality, --bitrate-mode
   DitherMode dither = DitherMode::kAuto;
   // Seconds of the input's start run through the instance and discarded
   // before the render, as a sequencer's pre-roll.
