@@ -495,6 +495,31 @@ TEST(Pictures, RenderPlotWritesThePictureAndItsData) {
   EXPECT_FALSE(std::filesystem::exists(folder.path("other.wav")));
 }
 
+TEST(Pictures, LinesBreakAcrossDigitalSilence) {
+  TempFolder folder;
+  // Tone, a second of digital silence, tone.
+  std::vector<float> samples = testSignal(2, 3 * 8000, 8000);
+  std::fill(samples.begin() + 2 * 8000, samples.begin() + 4 * 8000, 0.0f);
+  writeSound(folder.path("gap.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 8000, samples);
+  // A gnuplot that keeps the data it is given: NaN, where gnuplot breaks a
+  // line; it draws one on across the empty fields of the CSV beside the picture.
+  std::filesystem::create_directories(folder.path("bin"));
+  writeBytes(folder.path("bin/gnuplot"), "#!/bin/sh\ncp \"$3\" \"$SKARNEL_PLOT_DATA\"\nexit 1\n");
+  std::filesystem::permissions(folder.path("bin/gnuplot"), std::filesystem::perms::owner_all);
+  RunOptions options;
+  options.environment = {{"PATH", folder.path("bin") + ":" + std::getenv("PATH")},
+                         {"SKARNEL_PLOT_DATA", folder.path("data.txt")}};
+  runProgram(SKARNEL_COMMAND,
+             {"render", folder.path("gap.wav"), "--null", "--plot", folder.path("gap.png"),
+              "--warm-up", "0"},
+             options);
+  const std::vector<std::string> rows = lines(readBytes(folder.path("data.txt")));
+  ASSERT_GT(rows.size(), 250u);
+  // 1.5 s: silence in and out, no gain reduction either.
+  EXPECT_EQ(rows[151], "1.5000,NaN,NaN,NaN,NaN,NaN");
+  EXPECT_FALSE(contains(rows[50], "NaN")) << rows[50];
+}
+
 TEST(Pictures, CurveMeasuresTransferAndClipCurvesThroughThePlugin) {
   TempFolder folder;
   const RunResult run = skarnel({"curve", "-o", folder.path("curve.png")});
