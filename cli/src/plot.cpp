@@ -187,9 +187,14 @@ void writeLevelPicture(const LevelTrack& levels, const std::string& pngPath,
   const std::string folder = std::filesystem::path(pngPath).parent_path().string();
   PendingFile csvFile(csvPath);
   writeAll(csvFile, csv);
-  // gnuplot's copy, never put in place: its file goes with the run.
+  // gnuplot's copy, never put in place: in the temporary folder, so that it
+  // takes no room beside the picture, and gone with the run.
+  std::error_code noTemporaryFolder;
+  const auto scratch = std::filesystem::temp_directory_path(noTemporaryFolder);
   PendingFile plotFile(
-      (std::filesystem::path(folder.empty() ? "." : folder) / "plot.csv").string());
+      ((noTemporaryFolder ? std::filesystem::path(folder.empty() ? "." : folder) : scratch) /
+       "skarnel-plot.csv")
+          .string());
   writeAll(plotFile, plotData);
   PendingFile pngFile(pngPath);
   runGnuplot(script, {plotFile.temporaryPath(), pngFile.temporaryPath(), title},
