@@ -83,18 +83,14 @@ foreach(build IN LISTS skarnel_windows_builds)
   # Nothing of the C library's mathematics in either module: neither
   # imported nor linked in from the MinGW runtime (each module's link map,
   # beside its objects, names every archive member and the symbol that
-  # pulled it in). The VST 3 controller's value conversions (plain values
-  # and their texts for the host, vst3/src/parameters.cpp) use cbrt, log and
-  # pow (which brings exp2l and log2l) away from the audio path.
-  foreach(module "plugin|${dll}|shell/skarnel_vst.map|"
-                 "vst3|${vst3_module}|vst3/skarnel_vst3.map|cbrt,log,pow,exp2l,log2l")
+  # pulled it in).
+  foreach(module "plugin|${dll}|shell/skarnel_vst.map" "vst3|${vst3_module}|vst3/skarnel_vst3.map")
     string(REPLACE "|" ";" module "${module}")
     list(GET module 0 format)
     list(GET module 1 file)
     list(GET module 2 map)
-    list(GET module 3 allowed)
     add_test(NAME ${format}.math.windows-${arch}
-      COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DMAP=${binary_dir}/${map} "-DALLOW=${allowed}"
+      COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DMAP=${binary_dir}/${map}
               -DOBJDUMP=${processor}-w64-mingw32-objdump
               -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_math.cmake)
   endforeach()

@@ -78,7 +78,7 @@ std::optional<int64_t> wholeNumber(const nlohmann::json& value, int64_t lowest, 
 
 }  // namespace
 
-Preset decodeJsonPreset(const std::string& text, const std::string& path) {
+Preset decodeJson(const std::string& text, const std::string& path) {
   const auto refuse = [&](const std::string& why) {
     return fileError(path + ": not a preset (.fxp, or JSON as params --json writes it): " + why);
   };
@@ -226,7 +226,7 @@ Preset readPreset(const std::string& path) {
     throw fileError(path + ": larger than " + std::to_string(kMaxPresetBytes >> 20) +
                     " MiB; not a preset");
   }
-  return text.compare(0, 4, "CcnK") == 0 ? decodeFxp(text, path) : decodeJsonPreset(text, path);
+  return text.compare(0, 4, "CcnK") == 0 ? decodeFxp(text, path) : decodeJson(text, path);
 }
 
 std::vector<ParameterSetting> presetSettings(const Preset& preset, int32_t uniqueId,

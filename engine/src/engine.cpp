@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/parameter_info.h"
 #include "skarnel/texts.h"
 
 namespace skarnel {
@@ -64,6 +65,14 @@ Engine::Engine()
   state_.bandFilters.fill(PeakBand{});
   takeUpSettings(true);
   state_.detectorHighPass.left = state_.detectorHighPass.right = settings_.detector;
+}
+
+void Engine::reset() {
+  ChainState fresh;
+  fresh.curveHighPass.left = state_.curveHighPass.left;
+  fresh.curveHighPass.right = state_.curveHighPass.right;
+  fresh.detectorHighPass.left = fresh.detectorHighPass.right = settings_.detector;
+  state_ = fresh;
 }
 
 void Engine::setParameter(int32_t index, float value) {
@@ -149,20 +158,15 @@ void Engine::getParameterLabel(int32_t index, char* label) const {
 
 void Engine::getParameterDisplay(int32_t index, char* text) const {
   if (!isParameterIndex(index) || text == nullptr) return;
-  const float value = derivedSetting(index);
-  switch (index) {
-    case kThreshold:
-    case kGain:
-      writeLimitedText(text, formatDecibel(value), kValueTextLimit);
+  const ShortText shown = settingText(index, derivedSetting(index));
+  switch (parameterDescription(index).kind) {
+    case DisplayKind::kRatio:
+    case DisplayKind::kChoice:
+      writeText(text, shown.c_str());
       break;
-    case kRatio:
-      writeText(text, formatRatio(value).c_str());
-      break;
-    case kClip:
-      writeText(text, clipModeText(value));
-      break;
-    default:
-      writeLimitedText(text, formatOneDecimal(value), kValueTextLimit);
+    case DisplayKind::kDecibels:
+    case DisplayKind::kNumber:
+      writeLimitedText(text, shown, kValueTextLimit);
       break;
   }
 }

@@ -289,6 +289,40 @@ Rounded exactExp10(double x) {
   return expRounded(dd::mul(kLn10, x));
 }
 
+Rounded exactLog10(double x) {
+  if (x != x || x < 0.0) return {(x - x) / (x - x), true};
+  if (x == 0.0) return {-HUGE_VAL, true};
+  if (x == HUGE_VAL) return {x, true};
+  // x = m 2^k with m in [sqrt(1/2), sqrt(2)); subnormals are scaled up first.
+  int k = 0;
+  if (x < 0x1p-1000) {
+    x *= 0x1p100;
+    k = -100;
+  }
+  const auto bits = std::bit_cast<uint64_t>(x);
+  k += static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+  if (m >= 0x1.6a09e667f3bcdp+0) {
+    m *= 0.5;
+    ++k;
+  }
+  // log(m) = 2 atanh(t), t = (m - 1) / (m + 1), |t| < 0.1716: the series
+  // sum t^2n / (2n + 1) to n = 21 (first omitted term below 2^-112).
+  const DoubleDouble t = dd::div({m - 1.0, 0.0}, dd::twoSum(m, 1.0));
+  const DoubleDouble z = dd::mul(t, t);
+  constexpr int kLastTerm = 21;
+  DoubleDouble sum = dd::div({1.0, 0.0}, {2.0 * kLastTerm + 1.0, 0.0});
+  for (int n = kLastTerm - 1; n >= 0; --n) {
+    sum = dd::add(dd::mul(sum, z), dd::div({1.0, 0.0}, {2.0 * n + 1.0, 0.0}));
+  }
+  const DoubleDouble logM = dd::mul(dd::mul(sum, t), 2.0);
+  const double kd = k;
+  DoubleDouble logX = dd::add(dd::add(dd::twoProduct(kd, kLn2.hi), dd::twoProduct(kd, kLn2.lo)),
+                              {kd * kLn2Third, 0.0});
+  logX = dd::add(logX, logM);
+  return dd::round(dd::div(logX, kLn10), kDecisionMargin);
+}
+
 Rounded exactTan(double x) {
   const double a = std::fabs(x);
   if (!(a >= kTiny)) return {x, true};

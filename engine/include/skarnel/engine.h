@@ -9,6 +9,7 @@
 //   them may run at once; none of them blocks.
 // - [audio thread] processReplacing, processPeakBand and chainState. One
 //   thread at a time.
+// - [control thread, never while the audio thread runs] reset.
 // A parameter change stores its value in the parameter's slot and marks the
 // settings changed: its work is bounded, whatever other threads do. The chain
 // looks for the mark before every frame and takes the changed slots up (their
@@ -59,6 +60,13 @@ class Engine {
   // of this form pay for the tracking.
   void processReplacing(const float* const* inputs, float* const* outputs, int32_t frames,
                         float& smallestGain);
+  // [control thread, never while processReplacing runs] Puts the chain's
+  // running state (both envelopes, every filter history, the bands' refresh
+  // counters and designs) back to a new engine's, so that what follows sounds
+  // as it would from a new engine given the same parameters. Parameter
+  // values, their settings and the sample rate stay. Allocates nothing.
+  void reset();
+
   // [audio thread] One sample through band 0 to 5 at the present sample rate.
   float processPeakBand(int32_t band, float x, float gainDb, float freqHz, float bandwidth);
 

@@ -32,13 +32,11 @@ std::string encodeFxp(const Preset& preset);
 // The JSON document of `skarnel params --json`, which is also a preset.
 std::string encodeJson(const std::string& pluginPath, int32_t uniqueId,
                        const std::vector<ParameterInfo>& parameters);
-// Throws a file Failure naming `path` for bytes that are not such a file.
+// Throw a file Failure naming `path` for bytes that are not such a file.
 Preset decodeFxp(const std::string& bytes, const std::string& path);
-
-// Throws a file Failure naming `path`, in the command's words (which key,
-// what was expected), for text that is not such a JSON preset or names no
-// parameter.
-Preset decodeJsonPreset(const std::string& text, const std::string& path);
+// JSON: told in the command's words (which key, what was expected), also
+// for a preset that names no parameter.
+Preset decodeJson(const std::string& text, const std::string& path);
 
 // Far above any real preset: a larger file (or an endless one) is refused.
 constexpr size_t kMaxPresetBytes = size_t{16} << 20;
