@@ -67,8 +67,13 @@ TEST(Misbehaving, BenchTellsOfACrashingPeerAndMeasuresTheOthers) {
                                     "64", "--rounds", "1", "--seconds", "0.01"},
                                    options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "crashed: Segmentation fault (signal 11); left out of the table"))
+  EXPECT_TRUE(contains(run.err, std::string("bench: ") + SKARNEL_MISBEHAVING_EFFECT + ": "))
       << run.err;
+  EXPECT_TRUE(contains(run.err, "; left out of the table")) << run.err;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer's own handler reports the crash and exits instead.)
+  EXPECT_TRUE(contains(run.err, ": crashed: Segmentation fault (signal 11)")) << run.err;
+#endif
   EXPECT_TRUE(contains(run.out, "Skarnel")) << run.out;
 }
 #endif

@@ -432,6 +432,9 @@ TEST(Outputs, LeftoversOfDeadRunsGoAndLongNamesStillWork) {
 }
 
 TEST(Outputs, EveryFileIsOnDiskBeforeItTakesItsName) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime must come first; the shim cannot be preloaded";
+#endif
   // The shim logs each fsync with its file, each rename and link, in order.
   TempFolder folder;
   const std::string in = folder.path("in.wav");
