@@ -17,6 +17,32 @@ find_program(SKARNEL_WINE64 wine64)
 
 get_property(native_fingerprint GLOBAL PROPERTY SKARNEL_PLUGIN_FINGERPRINT)
 
+# skarnel_wine_test(NAME LABEL [TIMEOUT seconds] [SERIAL] [ENVIRONMENT var=value...]
+#                   COMMAND wine program args...): a test of a Windows program
+# under wine, in the build tree's own prefix (made by the test
+# plugin.windows-prefix first), labelled with its area.
+function(skarnel_wine_test name label)
+  cmake_parse_arguments(PARSE_ARGV 2 wine_test "SERIAL" "TIMEOUT" "ENVIRONMENT;COMMAND;LABELS")
+  if(NOT wine_test_TIMEOUT)
+    set(wine_test_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${wine_test_COMMAND})
+  set_tests_properties(${name} PROPERTIES
+    FIXTURES_REQUIRED skarnel_wine_prefix
+    ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all;${wine_test_ENVIRONMENT}"
+    LABELS "${label};windows;${wine_test_LABELS}"
+    TIMEOUT ${wine_test_TIMEOUT})
+  if(wine_test_SERIAL)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()
+
+# skarnel_windows: every build step that runs in the cross builds' trees, so
+# that scripts can build them first and alone (scripts/jobs.sh): each runs
+# its own ninja with CMAKE_BUILD_PARALLEL_LEVEL's job count, one at a time
+# (the console pool), and alone they do not add to the outer build's jobs.
+add_custom_target(skarnel_windows)
+
 # architecture name in file names, toolchain, wine loader
 set(skarnel_windows_builds "x86 i686 SKARNEL_WINE" "x86_64 x86_64 SKARNEL_WINE64")
 
@@ -38,13 +64,17 @@ foreach(build IN LISTS skarnel_windows_builds)
   set(suite ${binary_dir}/tests/plugin/skarnel_plugin_tests.exe)
   set(vst3_module ${CMAKE_BINARY_DIR}/plugin/Skarnel.vst3/Contents/${arch}-win/Skarnel.vst3)
   set(vst3_suite ${binary_dir}/tests/vst3/skarnel_vst3_tests.exe)
+  set(clap_module ${CMAKE_BINARY_DIR}/plugin/clap/${arch}-win/Skarnel.clap)
+  set(clap_suite ${binary_dir}/tests/clap/skarnel_clap_tests.exe)
   set(clip_test ${binary_dir}/tests/golden/skarnel_clip_exhaustive_test.exe)
   set(refresh_test ${binary_dir}/tests/golden/skarnel_refresh_exhaustive_test.exe)
   set(mapping_test ${binary_dir}/tests/golden/skarnel_mapping_exhaustive_test.exe)
   set(golden_test ${binary_dir}/tests/golden/skarnel_golden_test.exe)
-  set(targets skarnel_vst skarnel_vst3)
+  # skarnel_plugins: every module that skarnel_add_plugin_module makes.
+  set(targets skarnel_plugins)
   if(SKARNEL_TESTS)
-    list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests skarnel_clip_exhaustive_test
+    list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests skarnel_clap_tests
+                        skarnel_clip_exhaustive_test
                         skarnel_refresh_exhaustive_test skarnel_mapping_exhaustive_test
                         skarnel_golden_test)
   endif()
@@ -62,11 +92,13 @@ foreach(build IN LISTS skarnel_windows_builds)
       -DSKARNEL_PLUGIN_DIR=${CMAKE_BINARY_DIR}/plugin
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clip_test} ${refresh_test}
+    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clap_module} ${clap_suite}
+                     ${clip_test} ${refresh_test}
                      ${mapping_test} ${golden_test}
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE TRUE
     USES_TERMINAL_BUILD TRUE)
+  add_dependencies(skarnel_windows skarnel_windows_${arch})
 
   if(NOT SKARNEL_TESTS)
     continue()
@@ -76,15 +108,23 @@ foreach(build IN LISTS skarnel_windows_builds)
     COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${dll}
             -DOBJDUMP=${processor}-w64-mingw32-objdump
             -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
+  set_tests_properties(plugin.exports.windows-${arch} PROPERTIES LABELS "plugin;windows")
   add_test(NAME vst3.exports.windows-${arch}
     COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${vst3_module}
             -DOBJDUMP=${processor}-w64-mingw32-objdump "-DEXPECTED=ExitDll;GetPluginFactory;InitDll"
             -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
-  # Nothing of the C library's mathematics in either module: neither
+  set_tests_properties(vst3.exports.windows-${arch} PROPERTIES LABELS "vst3;windows")
+  add_test(NAME clap.exports.windows-${arch}
+    COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${clap_module}
+            -DOBJDUMP=${processor}-w64-mingw32-objdump "-DEXPECTED=clap_entry"
+            -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
+  set_tests_properties(clap.exports.windows-${arch} PROPERTIES LABELS "clap;windows")
+  # Nothing of the C library's mathematics in any module: neither
   # imported nor linked in from the MinGW runtime (each module's link map,
   # beside its objects, names every archive member and the symbol that
   # pulled it in).
-  foreach(module "plugin|${dll}|shell/skarnel_vst.map" "vst3|${vst3_module}|vst3/skarnel_vst3.map")
+  foreach(module "plugin|${dll}|shell/skarnel_vst.map" "vst3|${vst3_module}|vst3/skarnel_vst3.map"
+                 "clap|${clap_module}|clap/skarnel_clap.map")
     string(REPLACE "|" ";" module "${module}")
     list(GET module 0 format)
     list(GET module 1 file)
@@ -93,6 +133,7 @@ foreach(build IN LISTS skarnel_windows_builds)
       COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DMAP=${binary_dir}/${map}
               -DOBJDUMP=${processor}-w64-mingw32-objdump
               -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_math.cmake)
+    set_tests_properties(${format}.math.windows-${arch} PROPERTIES LABELS "${format};windows")
   endforeach()
 
   if(NOT ${wine_variable})
@@ -103,41 +144,33 @@ foreach(build IN LISTS skarnel_windows_builds)
   # compares the DLL's output and texts with the native module's.
   string(REPLACE "/" "\\" dll_in_wine "Z:${dll}")
   string(REPLACE "/" "\\" fingerprint_in_wine "Z:${native_fingerprint}")
-  add_test(NAME plugin.windows-${arch}
+  skarnel_wine_test(plugin.windows-${arch} plugin
     COMMAND ${${wine_variable}} ${suite} --gtest_brief=1 "--plugin=${dll_in_wine}"
             "--expect-fingerprint=${fingerprint_in_wine}")
-  set_tests_properties(plugin.windows-${arch} PROPERTIES
-    FIXTURES_REQUIRED "skarnel_wine_prefix;skarnel_plugin_fingerprint"
-    ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
-    TIMEOUT 300)
+  set_property(TEST plugin.windows-${arch} APPEND PROPERTY FIXTURES_REQUIRED
+               skarnel_plugin_fingerprint)
   # The engine's whole chain, clip curves, band designs and mappings as this
   # architecture's compiler and runtime build them, held to the results
   # recorded on Linux.
-  add_test(NAME golden.windows-${arch} COMMAND ${${wine_variable}} ${golden_test} --gtest_brief=1)
-  set_tests_properties(golden.windows-${arch} PROPERTIES
-    FIXTURES_REQUIRED skarnel_wine_prefix
-    ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
-    TIMEOUT 300)
+  skarnel_wine_test(golden.windows-${arch} golden
+    COMMAND ${${wine_variable}} ${golden_test} --gtest_brief=1)
   foreach(proof clip refresh mapping)
-    add_test(NAME golden.${proof}-exhaustive.windows-${arch}
+    skarnel_wine_test(golden.${proof}-exhaustive.windows-${arch} golden LABELS exhaustive
+      SERIAL TIMEOUT 900
       COMMAND ${${wine_variable}} ${${proof}_test} --gtest_brief=1)
-    set_tests_properties(golden.${proof}-exhaustive.windows-${arch} PROPERTIES
-      FIXTURES_REQUIRED skarnel_wine_prefix
-      ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
-      LABELS exhaustive
-      RUN_SERIAL TRUE
-      TIMEOUT 900)
   endforeach()
   # The VST 3 suite loads the bundle as a Windows host does and compares the
   # module with the VST 2 DLL of the same architecture.
   string(REPLACE "/" "\\" bundle_in_wine "Z:${SKARNEL_VST3_BUNDLE}")
-  add_test(NAME vst3.windows-${arch}
+  skarnel_wine_test(vst3.windows-${arch} vst3
     COMMAND ${${wine_variable}} ${vst3_suite} --gtest_brief=1 "--vst3=${bundle_in_wine}"
             "--plugin=${dll_in_wine}")
-  set_tests_properties(vst3.windows-${arch} PROPERTIES
-    FIXTURES_REQUIRED skarnel_wine_prefix
-    ENVIRONMENT "WINEPREFIX=${skarnel_wine_prefix};WINEDEBUG=-all"
-    TIMEOUT 300)
+  # The CLAP suite loads the file through the strict host as a Windows host
+  # does and compares it with the VST 2 DLL of the same architecture.
+  string(REPLACE "/" "\\" clap_in_wine "Z:${clap_module}")
+  skarnel_wine_test(clap.windows-${arch} clap
+    COMMAND ${${wine_variable}} ${clap_suite} --gtest_brief=1 "--clap=${clap_in_wine}"
+            "--plugin=${dll_in_wine}")
   set(skarnel_wine_needed TRUE)
 endforeach()
 
@@ -149,5 +182,17 @@ if(skarnel_wine_needed)
             -P ${PROJECT_SOURCE_DIR}/cmake/WinePrefix.cmake)
   set_tests_properties(plugin.windows-prefix PROPERTIES
     FIXTURES_SETUP skarnel_wine_prefix
+    LABELS "plugin;windows"
     TIMEOUT 600)
 endif()
+
+# The validator's Windows programs build in the cross trees too (the tests'
+# CMakeLists.txt adds their steps once this file has made the trees).
+function(skarnel_windows_add_late_steps)
+  foreach(arch x86 x86_64)
+    if(TARGET skarnel_validator_windows_${arch})
+      add_dependencies(skarnel_windows skarnel_validator_windows_${arch})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL skarnel_windows_add_late_steps)

@@ -226,7 +226,51 @@ CLI = {
     "wav-stream-float": bytes([CLI_WAV_STREAM, 3, 1]) + u32(48000) + u16(300) + bytes([0]) + bytes(range(200)),
 }
 
-TARGETS = {"vst2": VST2, "vst3": VST3, "lv2": LV2, "cli": CLI}
+# clap: calls (modulo 9), as fuzz_clap.cpp reads them.
+C_ACTIVATE, C_PROCESS, C_FLUSH, C_RESET, C_LOAD, C_ROUNDTRIP, C_TEXT, C_ENTRY = 0, 1, 3, 4, 5, 6, 7, 8
+
+
+def clap_activate(rate_index):  # a rate from the table: 0 is 44100 Hz
+    return bytes([C_ACTIVATE, 1, rate_index])
+
+
+def clap_event(kind, time, id_index, value_kind, payload=b""):
+    return bytes([kind]) + struct.pack("<H", time) + bytes([id_index, value_kind]) + payload
+
+
+def clap_value(x):  # any double
+    return bytes([7]) + struct.pack("<d", x)
+
+
+def clap_process(frames, events, in_place=0, content=0, seed=12345):
+    return (bytes([C_PROCESS, frames, in_place, content]) + struct.pack("<I", seed) +
+            bytes([len(events)]) + b"".join(events))
+
+
+def clap_value_event(time, id_index, x):
+    return bytes([0]) + struct.pack("<H", time) + bytes([id_index]) + clap_value(x)
+
+
+def clap_mod_event(time, id_index, x):
+    return bytes([1]) + struct.pack("<H", time) + bytes([id_index]) + clap_value(x)
+
+
+CLAP = {
+    "compressing": clap_activate(0) + clap_process(128, [clap_value_event(0, 4, -30.0),
+                                                   clap_value_event(0, 5, 4.0)]) + clap_process(199, []),
+    "modulation": clap_activate(1) + clap_process(150, [clap_mod_event(3, 4, -6.0), clap_mod_event(80, 8, 3.0),
+                                                  clap_value_event(90, 11, 1.0)]),
+    "bad-events": clap_activate(0) + clap_process(64, [clap_value_event(60, 4, float("nan")),
+                                                 clap_value_event(10, 5, 1e300),
+                                                 clap_value_event(9999, 13, 0.5)], in_place=1),
+    "state": bytes([C_ROUNDTRIP, 17]) + bytes([C_LOAD, 24, 5]) + b"SkCL\x01\x00\x00\x00\x01\x00\x00\x00",
+    "texts": bytes([C_TEXT, 4, 64]) + clap_value(-20.0) + bytes([C_ENTRY, 5, 5]) + b"1:4.0" +
+                 bytes([C_ENTRY, 10, 4]) + b"atan",
+    "rates": clap_activate(5) + clap_activate(3) + bytes([C_RESET]) + clap_process(100, []) + clap_activate(0),
+}
+
+
+TARGETS = {"vst2": VST2, "vst3": VST3, "lv2": LV2, "cli": CLI, "clap": CLAP}
 
 if __name__ == "__main__":
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")

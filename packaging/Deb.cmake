@@ -19,6 +19,9 @@ endif()
 if(TARGET skarnel_vst3)
   list(APPEND formats " * VST 3, in /usr/lib/vst3")
 endif()
+if(TARGET skarnel_clap)
+  list(APPEND formats " * CLAP, in /usr/lib/clap")
+endif()
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Skarnel is a stereo dynamics compressor. Its detector listens to the input"
   "through a high-pass filter and three peaking bands; each channel has its own"

@@ -2,7 +2,7 @@
 ; that stage-windows.sh staged (Windows.cmake passes the defines):
 ;   VERSION 1.3.0, VERSION4 1.3.0.0, STAGE (the staged folder),
 ;   OUTFILE (the installer to write), VST3 (defined when STAGE holds the
-;   VST 3 bundle).
+;   VST 3 bundle), CLAP (defined when STAGE holds the CLAP files).
 ;
 ; A component per plug-in and architecture. A VST 2 DLL goes into the folder
 ; the user picks, else the one a host recorded under HKLM\SOFTWARE\VST
@@ -39,6 +39,7 @@ ManifestDPIAware true
 !define DLL32 "skarnel-windows-x86.dll"
 !define DLL64 "skarnel-windows-x86_64.dll"
 !define BUNDLE "Skarnel.vst3"
+!define CLAPFILE "Skarnel.clap"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -99,12 +100,22 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
   ${If} $0 != ""
     Delete "$0\${DLL32}"
   ${EndIf}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "ClapFolder64"
+  ${If} $0 != ""
+    Delete "$0\${CLAPFILE}"
+  ${EndIf}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "ClapFolder32"
+  ${If} $0 != ""
+    Delete "$0\${CLAPFILE}"
+  ${EndIf}
   !insertmacro RemoveBundle "Vst3Folder64" "x86_64-win"
   !insertmacro RemoveBundle "Vst3Folder32" "x86-win"
   !insertmacro RemoveMadeFolders "Vst2Folder64" "Vst2Made64"
   !insertmacro RemoveMadeFolders "Vst2Folder32" "Vst2Made32"
   !insertmacro RemoveMadeFolders "Vst3Folder64" "Vst3Made64"
   !insertmacro RemoveMadeFolders "Vst3Folder32" "Vst3Made32"
+  !insertmacro RemoveMadeFolders "ClapFolder64" "ClapMade64"
+  !insertmacro RemoveMadeFolders "ClapFolder32" "ClapMade32"
 !macroend
 
 ; The VST 3 bundle of architecture ARCH in the folder in value FOLDER: its
@@ -213,6 +224,17 @@ Section "VST 3 plug-in for 32-bit hosts" SecVst3x86
 SectionEnd
 !endif
 
+!ifdef CLAP
+; CLAP hosts look in Common Files\CLAP of their own architecture.
+Section "CLAP plug-in for 64-bit hosts" SecClapx64
+  !insertmacro InstallPlugin "${STAGE}\CLAP\x86_64\${CLAPFILE}" "$COMMONFILES64\CLAP" "ClapFolder64" "ClapMade64"
+SectionEnd
+
+Section "CLAP plug-in for 32-bit hosts" SecClapx86
+  !insertmacro InstallPlugin "${STAGE}\CLAP\x86\${CLAPFILE}" "$COMMONFILES32\CLAP" "ClapFolder32" "ClapMade32"
+SectionEnd
+!endif
+
 Section "-Uninstaller"
   SetOutPath "$AppDir"
   File "${STAGE}\INSTALL.txt"
@@ -233,6 +255,10 @@ Section "-Uninstaller"
 !ifdef VST3
   !insertmacro AddSizeIfSelected ${SecVst3x64}
   !insertmacro AddSizeIfSelected ${SecVst3x86}
+!endif
+!ifdef CLAP
+  !insertmacro AddSizeIfSelected ${SecClapx64}
+  !insertmacro AddSizeIfSelected ${SecClapx86}
 !endif
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
@@ -261,6 +287,10 @@ Function .onInit
     !insertmacro UnselectSection ${SecVst3x64}
     !insertmacro SetSectionFlag ${SecVst3x64} ${SF_RO}
 !endif
+!ifdef CLAP
+    !insertmacro UnselectSection ${SecClapx64}
+    !insertmacro SetSectionFlag ${SecClapx64} ${SF_RO}
+!endif
     ${If} $R9 == ""
       !insertmacro HostVst2Folder $Vst2Dir32 "$COMMONFILES32\VST2"
     ${Else}
@@ -280,6 +310,12 @@ Function .onSelChange
 !ifdef VST3
   ${If} ${SectionIsSelected} ${SecVst3x64}
   ${OrIf} ${SectionIsSelected} ${SecVst3x86}
+    StrCpy $0 1
+  ${EndIf}
+!endif
+!ifdef CLAP
+  ${If} ${SectionIsSelected} ${SecClapx64}
+  ${OrIf} ${SectionIsSelected} ${SecClapx86}
     StrCpy $0 1
   ${EndIf}
 !endif

@@ -9,9 +9,10 @@
 #include "skarnel/exact_functions.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "skarnel/bit_cast.h"
 
 namespace skarnel {
 
@@ -177,9 +178,7 @@ DoubleDouble reduceTwoPi(double x) {
 
 // x * 2^k, exact while the result is a normal double.
 double scaleByPowerOfTwo(double x, int k) {
-  const auto power = [](int e) {
-    return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
-  };
+  const auto power = [](int e) { return bitCast<double>(static_cast<uint64_t>(e + 1023) << 52); };
   while (k > 1000) {
     x *= power(1000);
     k -= 1000;
@@ -299,9 +298,9 @@ Rounded exactLog10(double x) {
     x *= 0x1p100;
     k = -100;
   }
-  const auto bits = std::bit_cast<uint64_t>(x);
+  const auto bits = bitCast<uint64_t>(x);
   k += static_cast<int>((bits >> 52) & 0x7ff) - 1023;
-  double m = std::bit_cast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+  double m = bitCast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
   if (m >= 0x1.6a09e667f3bcdp+0) {
     m *= 0.5;
     ++k;
@@ -328,6 +327,34 @@ Rounded exactTan(double x) {
   if (!(a >= kTiny)) return {x, true};
   const DoubleDouble r = {a, 0.0};
   return oddAt(dd::round(dd::div(sinSeries(r), cosSeries(r)), kDecisionMargin), x);
+}
+
+// e^x = 2^k e^r with k the nearest integer to x / log 2 and |r| <= 0.35;
+// log 2 in two parts, the first with trailing zeros, so that k times it is
+// exact and r carries an error below 2^-80. e^r by its Taylor series to the
+// r^14 term (the rest lies below 2^-58 relative), by Horner from the
+// smallest term; the coefficients 1/n! are each within a relative 2^-49 of
+// their value (at most 15 roundings), so a relative 2^-58 of e^r for the
+// terms of degree 5 and up, exactly 1, 1, 1/2 and within 2^-53 for 1/6 and
+// 1/24, and the Horner steps' roundings, each a relative 2^-53 of a partial
+// sum no larger than e^r, add below 2^-50 in all. 2^k scales exactly.
+double approximateExp(double x) {
+  constexpr double kLog2High = 0x1.62e42fee00000p-1;
+  constexpr double kLog2Low = 0x1.a39ef35793c76p-33;
+  constexpr double kInverseLog2 = 0x1.71547652b82fep+0;
+  constexpr int kDegree = 14;
+  constexpr std::array<double, kDegree + 1> kInverseFactorials = [] {
+    std::array<double, kDegree + 1> c{};
+    c[0] = 1.0;
+    for (int n = 1; n <= kDegree; ++n) c[n] = c[n - 1] / n;
+    return c;
+  }();
+  const double k = std::floor(x * kInverseLog2 + 0.5);
+  const double r = (x - k * kLog2High) - k * kLog2Low;
+  double sum = kInverseFactorials[kDegree];
+  for (int n = kDegree - 1; n >= 0; --n) sum = sum * r + kInverseFactorials[n];
+  const auto exponent = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023);
+  return sum * std::bit_cast<double>(exponent << 52);
 }
 
 }  // namespace skarnel

@@ -1,11 +1,13 @@
 #include "skarnel/parameter_info.h"
 
 #include <array>
-#include <bit>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
+#include "skarnel/bit_cast.h"
 #include "skarnel/exact_functions.h"
 
 namespace skarnel {
@@ -20,24 +22,36 @@ constexpr uint32_t kOneBits = 0x3f800000u;  // 1.0f
 // one the display can show.
 constexpr double kHalfTextStep = 0.05;
 
-constexpr std::array<ParameterDescription, kNumParams> kDescriptions = {{
-    {"Big freq.", "Hz", DisplayKind::kNumber, 0},
-    {"Affect highs", "dB", DisplayKind::kNumber, 0},
-    {"Affect mids", "dB", DisplayKind::kNumber, 0},
-    {"Affect lows", "dB", DisplayKind::kNumber, 0},
-    {"Threshold", "dB", DisplayKind::kDecibels, 0},
-    {"Ratio", "", DisplayKind::kRatio, 0},
-    {"Attack", "ms", DisplayKind::kNumber, 0},
-    {"Release", "ms", DisplayKind::kNumber, 0},
-    {"Gain", "dB", DisplayKind::kDecibels, 0},
-    {"Curve shape", "%", DisplayKind::kNumber, 0},
-    {"0 dB clip", "", DisplayKind::kChoice, 4},
-    {"Drive", "", DisplayKind::kNumber, 0},
-    {"Stereo link", "", DisplayKind::kNumber, 1},
+// How each parameter is shown and how many positions it has; the names and
+// labels are those of parameters.h.
+struct Display {
+  DisplayKind kind;
+  int32_t stepCount;
+};
+constexpr std::array<Display, kNumParams> kDisplays = {{
+    {DisplayKind::kNumber, 0},    // Big freq.
+    {DisplayKind::kNumber, 0},    // Affect highs
+    {DisplayKind::kNumber, 0},    // Affect mids
+    {DisplayKind::kNumber, 0},    // Affect lows
+    {DisplayKind::kDecibels, 0},  // Threshold
+    {DisplayKind::kRatio, 0},     // Ratio
+    {DisplayKind::kNumber, 0},    // Attack
+    {DisplayKind::kNumber, 0},    // Release
+    {DisplayKind::kDecibels, 0},  // Gain
+    {DisplayKind::kNumber, 0},    // Curve shape
+    {DisplayKind::kChoice, 4},    // 0 dB clip
+    {DisplayKind::kNumber, 0},    // Drive
+    {DisplayKind::kNumber, 1},    // Stereo link
 }};
 
-constexpr std::array<const char*, 5> kClipModeNames = {"OFF ", "Sinus", "Sinus wrap", "Sharp sinus",
-                                                       "Atan"};
+constexpr std::array<ParameterDescription, kNumParams> describeAll() {
+  std::array<ParameterDescription, kNumParams> all{};
+  for (size_t i = 0; i < all.size(); ++i) {
+    all[i] = {kParameterNames[i], kParameterLabels[i], kDisplays[i].kind, kDisplays[i].stepCount};
+  }
+  return all;
+}
+constexpr std::array<ParameterDescription, kNumParams> kDescriptions = describeAll();
 
 // A reading of normalised values: displayValue or hostValue.
 using ReadingFunction = float (*)(int32_t index, float x);
@@ -60,9 +74,7 @@ float positionValue(int32_t position, int32_t stepCount) {
 // whose reading reaches the target, and the nearer of it and the x before
 // it is the answer.
 float nearestContinuous(int32_t index, float target, ReadingFunction reading = displayValue) {
-  const auto readingAt = [&](int32_t i, uint32_t bits) {
-    return reading(i, std::bit_cast<float>(bits));
-  };
+  const auto readingAt = [&](int32_t i, uint32_t bits) { return reading(i, bitCast<float>(bits)); };
   const bool rising = readingAt(index, kOneBits) >= readingAt(index, kZeroBits);
   const auto reaches = [&](uint32_t bits, float t) {
     const float r = readingAt(index, bits);
@@ -90,7 +102,7 @@ float nearestContinuous(int32_t index, float target, ReadingFunction reading = d
     if (below <= above) answer = first(before);
   }
   if (readingAt(index, answer) == readingAt(index, kOneBits)) return 1.0f;
-  return std::bit_cast<float>(answer);
+  return bitCast<float>(answer);
 }
 
 // An infinity: the end that shows it (Ratio's either sign), else the end
@@ -150,12 +162,29 @@ Resolution parseNumber(std::string_view text, double* out) {
     return Resolution::kUnreadable;
   }
   double magnitude = 0.0;
+#if defined(__cpp_lib_to_chars)
   const char* end = body.data() + body.size();
   const auto [rest, error] =
       std::from_chars(body.data(), end, magnitude, std::chars_format::general);
   if (rest != end) return Resolution::kUnreadable;
   if (error == std::errc::result_out_of_range) return Resolution::kOutOfRange;
   if (error != std::errc()) return Resolution::kUnreadable;
+#else
+  // A standard library without from_chars for double (libc++ before 17, in
+  // the WebAssembly build): strtod, correctly rounded as well, on a
+  // zero-ended copy of the same decimal form (no hexadecimal).
+  std::array<char, 64> copy{};
+  if (body.size() >= copy.size()) return Resolution::kUnreadable;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] == 'x' || body[i] == 'X') return Resolution::kUnreadable;
+    copy[i] = body[i];
+  }
+  char* rest = nullptr;
+  errno = 0;
+  magnitude = std::strtod(copy.data(), &rest);
+  if (rest != copy.data() + body.size()) return Resolution::kUnreadable;
+  if (errno == ERANGE) return Resolution::kOutOfRange;
+#endif
   *out = sign * magnitude;
   return Resolution::kSet;
 }
@@ -248,7 +277,7 @@ const char* choiceName(int32_t index, int32_t position) {
       position < 0 || position > parameterDescription(index).stepCount) {
     return nullptr;
   }
-  return kClipModeNames[static_cast<size_t>(position)];
+  return clipModeText(static_cast<float>(position));
 }
 
 float normalisedForDisplayValue(int32_t index, double value) {

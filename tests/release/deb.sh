@@ -52,7 +52,8 @@ hardened() {
   fi
 }
 check "the command is hardened (relro, now, PIE, fortified)" hardened "$unpacked/usr/bin/skarnel" pie
-for plugin in "$unpacked"/usr/lib/vst/*.so "$unpacked"/usr/lib/lv2/*/*.so "$unpacked"/usr/lib/vst3/*/Contents/*/*.so; do
+for plugin in "$unpacked"/usr/lib/vst/*.so "$unpacked"/usr/lib/lv2/*/*.so "$unpacked"/usr/lib/vst3/*/Contents/*/*.so \
+  "$unpacked"/usr/lib/clap/*.clap; do
   [[ -f $plugin ]] && check "${plugin#"$unpacked"} is hardened (relro, now)" hardened "$plugin"
 done
 
@@ -118,6 +119,19 @@ if grep -q '^/usr/lib/lv2/.*\.ttl$' <<<"$files"; then
   fi
 else
   skip "lv2ls lists the installed bundle" "the package holds no LV2 bundle"
+fi
+
+if grep -q '^/usr/lib/clap/Skarnel\.clap$' <<<"$files"; then
+  clap_suite=${hosts:+$hosts/tests/clap/skarnel_clap_tests}
+  if [[ -n $clap_suite && -x $clap_suite ]]; then
+    check "the installed CLAP plug-in passes the CLAP suite against the installed VST 2 plug-in" \
+      timeout 300 "$clap_suite" --gtest_brief=1 --clap=/usr/lib/clap/Skarnel.clap \
+      --plugin=/usr/lib/vst/skarnel-linux-x86_64.so
+  else
+    skip "the installed CLAP plug-in" "no CLAP suite in \"$hosts\" (scripts/test.sh builds it)"
+  fi
+elif [[ -f $here/../../clap/CMakeLists.txt ]]; then
+  check "the package holds /usr/lib/clap/Skarnel.clap" false
 fi
 
 check "dpkg -r removes the package" timeout 300 dpkg -r skarnel

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "skarnel/parameter_info.h"
 #include "vst3_fixture.h"
@@ -246,6 +247,45 @@ TEST_F(ParametersTest, NormalisedAndPlainValues) {
   EXPECT_EQ(controller->normalizedParamToPlain(kRatio, kNaN), 0.0);
   EXPECT_EQ(controller->plainParamToNormalized(kRatio, kNaN), 0.0);
   EXPECT_EQ(controller->normalizedParamToPlain(kNumAnnouncedParams, 0.5), 0.0);
+}
+
+// The same settings in display units give the same bits through the VST 3
+// plug-in, typed as texts or given as plain values, as through the VST 2.4
+// plug-in at the normalised values the command sets for the same words (the
+// one rule; tests/lv2/hosts/lv2apply.sh holds the command to the LV2 ports).
+TEST_F(ParametersTest, DisplayUnitsGiveTheCommandsBits) {
+  struct Setting {
+    ParamID id;
+    const char* text;
+    double plain;
+  };
+  const Setting settings[] = {
+      {kThreshold, "-20", -20.0}, {kRatio, "1:4", 4.0},        {kAttack, "1 ms", 1.0},
+      {kRelease, "30", 30.0},     {kGain, "+0.0", 0.0},        {kBigFreq, "86.6 Hz", 86.6},
+      {kCurveShape, "40%", 40.0}, {kAffectLows, "-4.5", -4.5}, {kClip, "ATAN", 4.0},
+  };
+  auto byText = openVst3();
+  auto byPlain = openVst3();
+  auto vst2 = open();
+  ASSERT_TRUE(byText && byPlain && vst2);
+  std::vector<Change> typed;
+  std::vector<Change> plain;
+  std::vector<Change> command;
+  for (const Setting& s : settings) {
+    SCOPED_TRACE(s.text);
+    std::u16string text = utf16(s.text);
+    ParamValue value = -1.0;
+    ASSERT_EQ(byText->controller()->getParamValueByString(s.id, text.data(), &value), kResultOk);
+    typed.push_back({0, s.id, value});
+    plain.push_back({0, s.id, byPlain->controller()->plainParamToNormalized(s.id, s.plain)});
+    const Resolved resolved = resolveDisplayText(static_cast<int32_t>(s.id), s.text);
+    ASSERT_EQ(resolved.status, Resolution::kSet);
+    command.push_back({0, s.id, resolved.normalised});
+  }
+  constexpr int32 kFrames = 4000;
+  const StereoBlock expected = streamVst2(*vst2, kFrames, command);
+  EXPECT_TRUE(streamVst3(*byText, kFrames, {512}, typed) == expected);
+  EXPECT_TRUE(streamVst3(*byPlain, kFrames, {512}, plain) == expected);
 }
 
 }  // namespace

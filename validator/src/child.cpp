@@ -147,6 +147,10 @@ InterruptCatcher::~InterruptCatcher() { SetConsoleCtrlHandler(onConsoleEvent, FA
 
 int interruption() { return static_cast<int>(caughtSignal); }
 
+// Tries of CreateProcess for a transient failure; the pauses between them
+// add up to 3 s.
+constexpr int kStartAttempts = 5;
+
 Answer runChild(const std::vector<std::string>& command, double seconds) {
   if (caughtSignal != 0) return {{Verdict::kFail, "interrupted"}, 0, 0, true};
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -168,12 +172,28 @@ Answer runChild(const std::vector<std::string>& command, double seconds) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &process);
+  // Starting a process can fail for a moment on a loaded machine: wine
+  // answers ERROR_INTERNAL_ERROR when the new process ends before it has
+  // set itself up (its fork or its first mappings refused for lack of
+  // memory), Windows ERROR_NOT_ENOUGH_MEMORY or ERROR_NO_SYSTEM_RESOURCES.
+  // Those are tried again after a growing pause; any other error is final.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (attempt > 0) Sleep(static_cast<DWORD>(100 << attempt));
+    started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                             &startup, &process);
+    if (started) break;
+    error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR && error != ERROR_NOT_ENOUGH_MEMORY &&
+        error != ERROR_NO_SYSTEM_RESOURCES && error != ERROR_OUTOFMEMORY) {
+      break;
+    }
+  }
   CloseHandle(writeEnd);
   if (!started) {
     CloseHandle(readEnd);
-    return noAnswer(strf("could not start the check's process (error %lu)", GetLastError()));
+    return noAnswer(strf("could not start the check's process (error %lu)", error));
   }
   CloseHandle(process.hThread);
   // The process's CPU time (all its threads) judges it; the wall clock only

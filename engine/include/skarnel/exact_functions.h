@@ -32,4 +32,10 @@ dd::Rounded exactTan(double x);
 // log10(x) for x > 0 (-infinity for 0, NaN below, infinity for infinity).
 dd::Rounded exactLog10(double x);
 
+// e^x in plain double arithmetic for |x| <= 20, within a relative 2^-49 of
+// the true value (exp_bound below): the fast form that a caller checks
+// against its rounding before it trusts it, as the clip curves do.
+double approximateExp(double x);
+constexpr double kApproximateExpBound = 0x1p-49;
+
 }  // namespace skarnel
