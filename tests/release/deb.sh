@@ -102,17 +102,35 @@ else
   skip "the packaged plug-in's audio" "no plug-in suite in \"$hosts\" (scripts/test.sh builds it)"
 fi
 
-# Every option and subcommand that `skarnel --help` lists is in the page.
-man_page_covers_help() {
+# Every option and subcommand that `skarnel --help` lists is in its page,
+# and each subcommand has a page of its own that holds every option of its
+# help, its exit status and the plug-ins' folders.
+covers_help() {  # PAGE HELP-ARGUMENTS...
   local page words word missing=0
-  page=$(timeout 60 man -l "$unpacked/usr/share/man/man1/skarnel.1.gz" 2>&1) || return 1
-  words=$(timeout 60 "$unpacked/usr/bin/skarnel" --help | grep -oE '^  +(-[-a-zA-Z,]+|[a-z][a-z-]+)' | tr ',' ' ')
+  page=$(timeout 60 man -l "$unpacked/usr/share/man/man1/$1.1.gz" 2>&1) || return 1
+  words=$(timeout 60 "$unpacked/usr/bin/skarnel" "${@:2}" |
+    grep -oE '^  +(-[-a-zA-Z,]+|[a-z][a-z-]+)' | tr ',' ' ')
   for word in $words; do
-    grep -qF -- "$word" <<<"$page" || { echo "the man page lacks $word"; missing=1; }
+    grep -qF -- "$word" <<<"$page" || { echo "$1 lacks $word"; missing=1; }
+  done
+  for word in "EXIT STATUS" /usr/lib/vst/ /usr/lib/vst3/ /usr/lib/lv2/; do
+    grep -qF -- "$word" <<<"$page" || { echo "$1 lacks $word"; missing=1; }
   done
   [[ -n $words && $missing -eq 0 ]]
 }
-check "the man page covers every option and subcommand of --help" man_page_covers_help
+man_pages_cover_help() {
+  local subcommand status=0
+  covers_help skarnel --help || status=1
+  for subcommand in $(timeout 60 "$unpacked/usr/bin/skarnel" --help |
+    sed -n '/^Subcommands:/,$s/^  \([a-z][a-z-]*\) .*/\1/p'); do
+    covers_help "skarnel-$subcommand" "$subcommand" --help || status=1
+  done
+  return $status
+}
+check "the man pages cover every option and subcommand of the help" man_pages_cover_help
+check "the banner \"skarnel:\" appears once in skarnel(1)" \
+  bash -c '[[ $(timeout 60 man -l "$1" | grep -c "skarnel:") -eq 1 ]]' _ \
+  "$unpacked/usr/share/man/man1/skarnel.1.gz"
 check "the man page gives the version" \
   bash -c 'timeout 60 man -l "$1" | grep -q "skarnel $2"' _ "$unpacked/usr/share/man/man1/skarnel.1.gz" "$version"
 
