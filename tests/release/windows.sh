@@ -200,6 +200,53 @@ check "no 64-bit DLL left in the host's folder of the first" \
   bash -c '! [[ -e $1 ]]' _ "$drive_c/Host Plugins/x64/skarnel-windows-x86_64.dll"
 check "uninstaller /S after both: the host's folders as they were" uninstall_leaves_nothing
 
+# --- folders that cannot be used, and expanded ones ------------------------------
+# A host's folder on a drive that is not there: Common Files\VST2 instead,
+# and the entry names where the DLL really went.
+timeout 60 wine reg add 'HKLM\Software\VST' /v VSTPluginsPath /d 'Q:\Unplugged\VST' /f /reg:64 >/dev/null
+timeout 60 wine reg add 'HKLM\Software\VST' /v VSTPluginsPath /t REG_EXPAND_SZ \
+  /d '%SystemDrive%\Expanded Plugins' /f /reg:32 >/dev/null
+timeout 300 wineserver -w
+baseline=$(snapshot)
+check "installer /S with a recorded folder on a missing drive: exits 0" install_silently
+check "the 64-bit DLL in Common Files\\VST2 instead of the missing drive" \
+  has_file 'Program Files/Common Files/VST2/skarnel-windows-x86_64.dll'
+check "the entry records the folder the 64-bit DLL went into" \
+  entry_is Vst2Folder64 'C:\Program Files\Common Files\VST2'
+check "a REG_EXPAND_SZ folder is expanded: the 32-bit DLL in C:\\Expanded Plugins" \
+  has_file 'Expanded Plugins/skarnel-windows-x86.dll'
+# A folder given on the command line that cannot be made fails the silent
+# installation before anything of the earlier one goes.
+exits_with() {  # CODE LINE
+  run_batch "$2"
+  local code=$?
+  [[ $code -eq $1 ]] || { echo "exit code $code, not $1"; return 1; }
+}
+check "installer /S /D= on a missing drive: exit code 2" \
+  exits_with 2 "$(windows_path "$setup") /S /D=Q:\Plugins"
+check "... and the earlier installation's DLLs are still in place" \
+  bash -c '[[ -f $1 && -f $2 ]]' _ "$drive_c/Program Files/Common Files/VST2/skarnel-windows-x86_64.dll" \
+  "$drive_c/Expanded Plugins/skarnel-windows-x86.dll"
+check "uninstaller /S after the fallback: nothing left" uninstall_leaves_nothing
+timeout 60 wine reg delete 'HKLM\Software\VST' /f /reg:64 >/dev/null
+timeout 60 wine reg delete 'HKLM\Software\VST' /f /reg:32 >/dev/null
+timeout 300 wineserver -w
+
+# --- components chosen on the command line ------------------------------------
+baseline=$(snapshot)
+check "installer /S /COMPONENTS=vst2-64: exits 0" \
+  run_batch "$(windows_path "$setup") /S /COMPONENTS=vst2-64"
+check "/COMPONENTS=vst2-64: the 64-bit DLL, and no 32-bit one, no VST 3 bundle" \
+  bash -c '[[ -f $1/Program\ Files/Common\ Files/VST2/skarnel-windows-x86_64.dll ]] &&
+    ! find "$1" -name skarnel-windows-x86.dll -o -name Skarnel.vst3 | grep -q .' _ "$drive_c"
+check "uninstaller /S after /COMPONENTS=: nothing left" uninstall_leaves_nothing
+refuses_unknown_component() {
+  exits_with 2 "$(windows_path "$setup") /S /COMPONENTS=vst2-64,bogus" &&
+    diff <(echo "$baseline") <(snapshot)
+}
+check "installer /S /COMPONENTS=vst2-64,bogus: exit code 2, nothing installed" \
+  refuses_unknown_component
+
 # --- 32-bit Windows -------------------------------------------------------------
 # No 64-bit plug-in, and /D= names the 32-bit plug-in's folder.
 timeout 60 wineserver -k
