@@ -1,6 +1,7 @@
 ; The Skarnel installer for Windows, built on Linux by makensis from the files
 ; that stage-windows.sh staged (Windows.cmake passes the defines):
-;   VERSION 1.3.0, VERSION4 1.3.0.0, STAGE (the staged folder),
+;   VERSION 1.3.0, VERSION4 1.3.0.0, HOMEPAGE (the project's web page),
+;   STAGE (the staged folder),
 ;   OUTFILE (the installer to write), VST3 (defined when STAGE holds the
 ;   VST 3 bundle).
 ;
@@ -295,6 +296,9 @@ Section "-Uninstaller"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$AppDir"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$AppDir\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$AppDir\uninstall.exe" /S'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$AppDir\uninstall.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "${HOMEPAGE}"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$AppDir" "/S=0K" $0 $1 $2

@@ -101,7 +101,9 @@ entry_is() {  # NAME EXPECTED
 
 entry_names_version_and_publisher() {
   entry_is DisplayVersion "$version" && entry_is Publisher Orvantis &&
-    entry_is QuietUninstallString '"C:\Program Files\Skarnel\uninstall.exe" /S'
+    entry_is QuietUninstallString '"C:\Program Files\Skarnel\uninstall.exe" /S' &&
+    entry_is DisplayIcon 'C:\Program Files\Skarnel\uninstall.exe' &&
+    [[ $(registry_value URLInfoAbout) == http* && $(registry_value HelpLink) == http* ]]
 }
 
 uninstall_leaves_nothing() {
@@ -128,6 +130,20 @@ if $vst3; then
   check "zip: the 64-bit VST 3 host processes audio with the bundle" \
     loads_vst3 x86_64 'C:\Unpacked zip\VST3\Skarnel.vst3' 'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
 fi
+# Each module's version resource, as Explorer's properties show it.
+modules_name_themselves() {
+  local module texts status=0
+  for module in "$drive_c/Unpacked zip"/*/*.dll "$drive_c/Unpacked zip"/VST3/*/Contents/*-win/*.vst3; do
+    texts=$(strings -el "$module" | tr '\n' '|')
+    for pair in "ProductName|Skarnel" "CompanyName|Orvantis" "FileVersion|$version" \
+      "ProductVersion|$version"; do
+      [[ $texts == *"|$pair|"* ]] || { echo "${module##*/}: no $pair"; status=1; }
+    done
+  done
+  return $status
+}
+check "zip: every module's version resource names product, company and version" \
+  modules_name_themselves
 rm -rf "$drive_c/Unpacked zip"
 
 properties_name_it() {
@@ -145,7 +161,7 @@ check "installer /S: the 64-bit DLL in Common Files\\VST2" \
   has_file 'Program Files/Common Files/VST2/skarnel-windows-x86_64.dll'
 check "installer /S: the 32-bit DLL in Common Files (x86)\\VST2" \
   has_file 'Program Files (x86)/Common Files/VST2/skarnel-windows-x86.dll'
-check "installer /S: the uninstall entry names version and publisher" \
+check "installer /S: the uninstall entry names version, publisher, icon and web page" \
   entry_names_version_and_publisher
 check "installed: the 32-bit host processes audio with the 32-bit DLL" \
   loads x86 'C:\Program Files (x86)\Common Files\VST2\skarnel-windows-x86.dll'
