@@ -113,6 +113,12 @@ Var Given32     ; 1 when the command line gave $Vst2Dir32
   ${EndIf}
   !insertmacro RemoveBundle "Vst3Folder64" "x86_64-win"
   !insertmacro RemoveBundle "Vst3Folder32" "x86-win"
+  ; Twice: a made parent that two made folders share is empty only once
+  ; both have gone, and the first pass removes the first of them only.
+  !insertmacro RemoveAllMadeFolders
+  !insertmacro RemoveAllMadeFolders
+!macroend
+!macro RemoveAllMadeFolders
   !insertmacro RemoveMadeFolders "Vst2Folder64" "Vst2Made64"
   !insertmacro RemoveMadeFolders "Vst2Folder32" "Vst2Made32"
   !insertmacro RemoveMadeFolders "Vst3Folder64" "Vst3Made64"

@@ -192,6 +192,14 @@ check "installed with spaces: the 64-bit host processes audio" \
   loads x86_64 'C:\My Plugins\VST 64\skarnel-windows-x86_64.dll'
 check "uninstaller /S: the folders with spaces gone too" uninstall_leaves_nothing
 
+# Two made folders that share a made parent: the parent goes too.
+check "installer /S into two new folders of one new parent: exits 0" \
+  run_batch "$(windows_path "$setup") /S /VST2_32=\"C:\\Shared Parent\\32 bit\" /D=C:\\Shared Parent\\64 bit"
+check "the two DLLs in the two folders of the new parent" \
+  bash -c '[[ -f $1/32\ bit/skarnel-windows-x86.dll && -f $1/64\ bit/skarnel-windows-x86_64.dll ]]' _ \
+  "$drive_c/Shared Parent"
+check "uninstaller /S: both folders and their parent gone" uninstall_leaves_nothing
+
 # --- the folders a host recorded, and made ------------------------------------
 mkdir -p "$drive_c/Host Plugins/x64" "$drive_c/Host Plugins/x86"
 timeout 60 wine reg add 'HKLM\Software\VST' /v VSTPluginsPath /d 'C:\Host Plugins\x64' /f /reg:64 >/dev/null
