@@ -325,17 +325,17 @@ FunctionEnd
 ; There is no InstallDir: $INSTDIR is empty here unless /D= gave a folder.
 Function .onInit
   StrCpy $R9 "$INSTDIR"
-  ; NSIS drops a /D= folder whose drive is not there (and leaves it out of
-  ; $CMDLINE); it is read from the process's command line here, so that the
-  ; folder's check refuses it rather than the default taking its place
-  ; unnoticed.
+  ; NSIS drops a /D= folder whose drive is not there, and one quoted whole
+  ; (and leaves it out of $CMDLINE); it is read from the process's command
+  ; line here: the folder's check then refuses a missing drive rather than
+  ; the default taking its place unnoticed.
   ${If} $R9 == ""
-    System::Call 'kernel32::GetCommandLine() t .r1'
-    ClearErrors
-    ${GetOptions} $1 "/D=" $0
+    System::Call 'kernel32::GetCommandLine() t .R2'
+    StrCpy $R1 "/D="
+    Call CommandLineOption
     ${IfNot} ${Errors}
-      StrCpy $R9 $0
-      StrCpy $INSTDIR $0
+      StrCpy $R9 $R0
+      StrCpy $INSTDIR $R0
     ${EndIf}
   ${EndIf}
   StrCpy $Given64 0
@@ -349,10 +349,11 @@ Function .onInit
     ${Else}
       StrCpy $Given64 1
     ${EndIf}
-    ClearErrors
-    ${GetOptions} $CMDLINE "/VST2_32=" $0
+    StrCpy $R1 "/VST2_32="
+    StrCpy $R2 $CMDLINE
+    Call CommandLineOption
     ${IfNot} ${Errors}
-      StrCpy $Vst2Dir32 $0
+      StrCpy $Vst2Dir32 $R0
       StrCpy $Given32 1
     ${EndIf}
     StrCpy $AppDir "$PROGRAMFILES64\${PRODUCT}"
@@ -373,6 +374,39 @@ Function .onInit
     StrCpy $AppDir "$PROGRAMFILES\${PRODUCT}"
   ${EndIf}
   Call ChooseComponents
+FunctionEnd
+
+; $R0 = the value of option $R1 (such as "/VST2_32=") in the command line
+; $R2, in any of the forms /X=value (the last option), /X="value" and
+; "/X=value" (quoted whole, as Windows' quoting rules and Python's
+; subprocess write it); the error flag is set when the option is not there.
+Function CommandLineOption
+  ClearErrors
+  StrLen $R3 '"$R1'
+  StrCpy $R4 0
+  ${Do}
+    StrCpy $R5 $R2 $R3 $R4
+    ${If} $R5 == ""
+      ${ExitDo}
+    ${EndIf}
+    ${If} $R5 == '"$R1'
+      ; Quoted whole: the value runs to the next quote.
+      IntOp $R4 $R4 + $R3
+      StrCpy $R0 ""
+      ${Do}
+        StrCpy $R5 $R2 1 $R4
+        ${If} $R5 == '"'
+        ${OrIf} $R5 == ""
+          ${ExitDo}
+        ${EndIf}
+        StrCpy $R0 "$R0$R5"
+        IntOp $R4 $R4 + 1
+      ${Loop}
+      Return
+    ${EndIf}
+    IntOp $R4 $R4 + 1
+  ${Loop}
+  ${GetOptions} $R2 $R1 $R0
 FunctionEnd
 
 ; /COMPONENTS=list: the sections not named are left out; a name that is

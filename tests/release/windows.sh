@@ -192,6 +192,15 @@ check "installed with spaces: the 64-bit host processes audio" \
   loads x86_64 'C:\My Plugins\VST 64\skarnel-windows-x86_64.dll'
 check "uninstaller /S: the folders with spaces gone too" uninstall_leaves_nothing
 
+# Options quoted whole, as Windows' quoting rules and Python's subprocess
+# write them, work as the unquoted ones.
+check "installer /S \"/VST2_32=...\" \"/D=...\": exits 0" \
+  run_batch "$(windows_path "$setup") /S \"/VST2_32=C:\\Quoted Whole\\32 bit\" \"/D=C:\\Quoted Whole\\64 bit\""
+check "options quoted whole: each DLL in its folder" \
+  bash -c '[[ -f $1/32\ bit/skarnel-windows-x86.dll && -f $1/64\ bit/skarnel-windows-x86_64.dll ]]' _ \
+  "$drive_c/Quoted Whole"
+check "uninstaller /S after options quoted whole: nothing left" uninstall_leaves_nothing
+
 # Two made folders that share a made parent: the parent goes too.
 check "installer /S into two new folders of one new parent: exits 0" \
   run_batch "$(windows_path "$setup") /S /VST2_32=\"C:\\Shared Parent\\32 bit\" /D=C:\\Shared Parent\\64 bit"
