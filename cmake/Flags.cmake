@@ -15,11 +15,12 @@ if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
 endif()
 
 if(SKARNEL_SANITIZE STREQUAL "address")
-  # The standard library checks its own preconditions too (operator[] in
-  # range, front() of a non-empty container, ...).
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-                      -D_GLIBCXX_ASSERTIONS)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is not part of GCC's undefined set. The standard
+  # library checks its own preconditions too (operator[] in range, front()
+  # of a non-empty container, ...).
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer -D_GLIBCXX_ASSERTIONS)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 elseif(SKARNEL_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

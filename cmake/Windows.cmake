@@ -64,6 +64,8 @@ foreach(build IN LISTS skarnel_windows_builds)
   set(suite ${binary_dir}/tests/plugin/skarnel_plugin_tests.exe)
   set(vst3_module ${CMAKE_BINARY_DIR}/plugin/Skarnel.vst3/Contents/${arch}-win/Skarnel.vst3)
   set(vst3_suite ${binary_dir}/tests/vst3/skarnel_vst3_tests.exe)
+  set(clap_module ${CMAKE_BINARY_DIR}/plugin/clap/${arch}-win/Skarnel.clap)
+  set(clap_suite ${binary_dir}/tests/clap/skarnel_clap_tests.exe)
   set(clip_test ${binary_dir}/tests/golden/skarnel_clip_exhaustive_test.exe)
   set(refresh_test ${binary_dir}/tests/golden/skarnel_refresh_exhaustive_test.exe)
   set(mapping_test ${binary_dir}/tests/golden/skarnel_mapping_exhaustive_test.exe)
@@ -71,7 +73,8 @@ foreach(build IN LISTS skarnel_windows_builds)
   # skarnel_plugins: every module that skarnel_add_plugin_module makes.
   set(targets skarnel_plugins)
   if(SKARNEL_TESTS)
-    list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests skarnel_clip_exhaustive_test
+    list(APPEND targets skarnel_plugin_tests skarnel_vst3_tests skarnel_clap_tests
+                        skarnel_clip_exhaustive_test
                         skarnel_refresh_exhaustive_test skarnel_mapping_exhaustive_test
                         skarnel_golden_test)
   endif()
@@ -89,7 +92,8 @@ foreach(build IN LISTS skarnel_windows_builds)
       -DSKARNEL_PLUGIN_DIR=${CMAKE_BINARY_DIR}/plugin
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} --target ${targets}
     BUILD_ALWAYS TRUE
-    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clip_test} ${refresh_test}
+    BUILD_BYPRODUCTS ${dll} ${suite} ${vst3_module} ${vst3_suite} ${clap_module} ${clap_suite}
+                     ${clip_test} ${refresh_test}
                      ${mapping_test} ${golden_test}
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE TRUE
@@ -110,21 +114,23 @@ foreach(build IN LISTS skarnel_windows_builds)
             -DOBJDUMP=${processor}-w64-mingw32-objdump "-DEXPECTED=ExitDll;GetPluginFactory;InitDll"
             -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
   set_tests_properties(vst3.exports.windows-${arch} PROPERTIES LABELS "vst3;windows")
-  # Nothing of the C library's mathematics in either module: neither
+  add_test(NAME clap.exports.windows-${arch}
+    COMMAND ${CMAKE_COMMAND} -DFORMAT=pe -DFILE=${clap_module}
+            -DOBJDUMP=${processor}-w64-mingw32-objdump "-DEXPECTED=clap_entry"
+            -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_exports.cmake)
+  set_tests_properties(clap.exports.windows-${arch} PROPERTIES LABELS "clap;windows")
+  # Nothing of the C library's mathematics in any module: neither
   # imported nor linked in from the MinGW runtime (each module's link map,
   # beside its objects, names every archive member and the symbol that
-  # pulled it in). The VST 3 controller's value conversions (plain values
-  # and their texts for the host, vst3/src/parameters.cpp) use cbrt, log and
-  # pow (which brings exp2l and log2l) away from the audio path.
-  foreach(module "plugin|${dll}|shell/skarnel_vst.map|"
-                 "vst3|${vst3_module}|vst3/skarnel_vst3.map|cbrt,log,pow,exp2l,log2l")
+  # pulled it in).
+  foreach(module "plugin|${dll}|shell/skarnel_vst.map" "vst3|${vst3_module}|vst3/skarnel_vst3.map"
+                 "clap|${clap_module}|clap/skarnel_clap.map")
     string(REPLACE "|" ";" module "${module}")
     list(GET module 0 format)
     list(GET module 1 file)
     list(GET module 2 map)
-    list(GET module 3 allowed)
     add_test(NAME ${format}.math.windows-${arch}
-      COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DMAP=${binary_dir}/${map} "-DALLOW=${allowed}"
+      COMMAND ${CMAKE_COMMAND} -DFILE=${file} -DMAP=${binary_dir}/${map}
               -DOBJDUMP=${processor}-w64-mingw32-objdump
               -P ${PROJECT_SOURCE_DIR}/tests/plugin/check_math.cmake)
     set_tests_properties(${format}.math.windows-${arch} PROPERTIES LABELS "${format};windows")
@@ -158,6 +164,12 @@ foreach(build IN LISTS skarnel_windows_builds)
   string(REPLACE "/" "\\" bundle_in_wine "Z:${SKARNEL_VST3_BUNDLE}")
   skarnel_wine_test(vst3.windows-${arch} vst3
     COMMAND ${${wine_variable}} ${vst3_suite} --gtest_brief=1 "--vst3=${bundle_in_wine}"
+            "--plugin=${dll_in_wine}")
+  # The CLAP suite loads the file through the strict host as a Windows host
+  # does and compares it with the VST 2 DLL of the same architecture.
+  string(REPLACE "/" "\\" clap_in_wine "Z:${clap_module}")
+  skarnel_wine_test(clap.windows-${arch} clap
+    COMMAND ${${wine_variable}} ${clap_suite} --gtest_brief=1 "--clap=${clap_in_wine}"
             "--plugin=${dll_in_wine}")
   set(skarnel_wine_needed TRUE)
 endforeach()

@@ -22,31 +22,13 @@
 #include <vector>
 
 #include "again.h"
+#include "bytes.h"
 #include "skarnel/parameters.h"
 #include "vst2/abi.h"
 
 namespace {
 
-// Reads the fuzzer's bytes front to back; answers zeros once they run out.
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return position_ >= size_; }
-  uint8_t u8() { return position_ < size_ ? data_[position_++] : 0; }
-  uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-  uint32_t u32() { return static_cast<uint32_t>(u16()) | (static_cast<uint32_t>(u16()) << 16); }
-  float f32() {
-    const uint32_t bits = u32();
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t position_ = 0;
-};
+using skarnel::fuzz::Bytes;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "fuzz_plugin: %s\n", what);

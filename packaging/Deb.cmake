@@ -38,11 +38,11 @@ if(TARGET skarnel_vst3)
   list(APPEND provides vst3-plugin)
   list(APPEND plugin_components vst3)
 endif()
-# A plug-in area added later (CLAP) adds its format's line, Provides name and
-# install component to these three lists before this file is included.
-list(APPEND formats ${SKARNEL_DEB_EXTRA_FORMATS})
-list(APPEND provides ${SKARNEL_DEB_EXTRA_PROVIDES})
-list(APPEND plugin_components ${SKARNEL_DEB_EXTRA_COMPONENTS})
+if(TARGET skarnel_clap)
+  list(APPEND formats " * CLAP, in /usr/lib/clap")
+  list(APPEND provides clap-plugin)
+  list(APPEND plugin_components clap)
+endif()
 
 string(JOIN "\n" CPACK_DEBIAN_PLUGINS_DESCRIPTION
   "stereo dynamics compressor - plug-ins" "${skarnel_about}"

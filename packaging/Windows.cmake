@@ -1,7 +1,9 @@
 # The Windows packages, from the modules that cmake/Windows.cmake builds:
 #   skarnel-<version>-windows.zip   32-bit/ and 64-bit/ VST 2 DLLs, the VST 3
 #                                   bundle (where the tree builds one) with
-#                                   both architectures, INSTALL.txt, LICENSE.txt
+#                                   both architectures, CLAP/x86/ and
+#                                   CLAP/x86_64/Skarnel.clap (where the tree
+#                                   builds them), INSTALL.txt, LICENSE.txt
 #   skarnel-<version>-setup.exe     the NSIS installer (skarnel.nsi)
 # Both are made from one staged copy of those files, dated SOURCE_DATE_EPOCH.
 if(NOT TARGET skarnel_windows_x86 OR NOT TARGET skarnel_windows_x86_64)
@@ -32,6 +34,18 @@ if(TARGET skarnel_vst3)
     "or into C:\\Program Files (x86)\\Common Files\\VST3 for 32-bit ones."
     "")
   set(vst3_installer_note "\nIts VST 3 components put the bundle into Common Files\\VST3.")
+endif()
+if(TARGET skarnel_clap)
+  foreach(arch x86 x86_64)
+    list(APPEND windows_files CLAP/${arch}/Skarnel.clap=${plugins}/clap/${arch}-win/Skarnel.clap)
+  endforeach()
+  list(APPEND makensis_defines -DCLAP)
+  string(JOIN "\n" clap_note ""
+    "CLAP hosts: copy CLAP\\x86_64\\Skarnel.clap into"
+    "C:\\Program Files\\Common Files\\CLAP for 64-bit hosts, or CLAP\\x86\\Skarnel.clap"
+    "into C:\\Program Files (x86)\\Common Files\\CLAP for 32-bit ones."
+    "")
+  set(clap_installer_note "\nIts CLAP components put Skarnel.clap into Common Files\\CLAP.")
 endif()
 configure_file(INSTALL.txt.in ${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt @ONLY)
 set(sources ${windows_files})

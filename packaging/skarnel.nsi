@@ -3,7 +3,7 @@
 ;   VERSION 1.3.0, VERSION4 1.3.0.0, HOMEPAGE (the project's web page),
 ;   STAGE (the staged folder),
 ;   OUTFILE (the installer to write), VST3 (defined when STAGE holds the
-;   VST 3 bundle).
+;   VST 3 bundle), CLAP (defined when STAGE holds the CLAP files).
 ;
 ; A component per plug-in and architecture. A VST 2 DLL goes into the folder
 ; the user picks, else the one a host recorded under HKLM\SOFTWARE\VST
@@ -24,7 +24,7 @@
 ; Command line: /S silent; /D=folder the 64-bit plug-in's folder (on 32-bit
 ; Windows the 32-bit one's), last and unquoted as NSIS wants it;
 ; /VST2_32=folder the 32-bit plug-in's folder on 64-bit Windows;
-; /COMPONENTS=list the plug-ins to install, of vst2-64, vst2-32 and vst3
+; /COMPONENTS=list the plug-ins to install, of vst2-64, vst2-32, vst3 and clap
 ; (default: all), e.g. /COMPONENTS=vst3,vst2-64.
 
 Unicode true
@@ -49,6 +49,7 @@ ManifestDPIAware true
 !define DLL32 "skarnel-windows-x86.dll"
 !define DLL64 "skarnel-windows-x86_64.dll"
 !define BUNDLE "Skarnel.vst3"
+!define CLAPFILE "Skarnel.clap"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -111,6 +112,14 @@ Var Given32     ; 1 when the command line gave $Vst2Dir32
   ${If} $0 != ""
     Delete "$0\${DLL32}"
   ${EndIf}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "ClapFolder64"
+  ${If} $0 != ""
+    Delete "$0\${CLAPFILE}"
+  ${EndIf}
+  ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "ClapFolder32"
+  ${If} $0 != ""
+    Delete "$0\${CLAPFILE}"
+  ${EndIf}
   !insertmacro RemoveBundle "Vst3Folder64" "x86_64-win"
   !insertmacro RemoveBundle "Vst3Folder32" "x86-win"
   ; Twice: a made parent that two made folders share is empty only once
@@ -123,6 +132,8 @@ Var Given32     ; 1 when the command line gave $Vst2Dir32
   !insertmacro RemoveMadeFolders "Vst2Folder32" "Vst2Made32"
   !insertmacro RemoveMadeFolders "Vst3Folder64" "Vst3Made64"
   !insertmacro RemoveMadeFolders "Vst3Folder32" "Vst3Made32"
+  !insertmacro RemoveMadeFolders "ClapFolder64" "ClapMade64"
+  !insertmacro RemoveMadeFolders "ClapFolder32" "ClapMade32"
 !macroend
 
 ; The VST 3 bundle of architecture ARCH in the folder in value FOLDER: its
@@ -290,6 +301,17 @@ Section "VST 3 plug-in for 32-bit hosts" SecVst3x86
 SectionEnd
 !endif
 
+!ifdef CLAP
+; CLAP hosts look in Common Files\CLAP of their own architecture.
+Section "CLAP plug-in for 64-bit hosts" SecClapx64
+  !insertmacro InstallPlugin "${STAGE}\CLAP\x86_64\${CLAPFILE}" "$COMMONFILES64\CLAP" "ClapFolder64" "ClapMade64"
+SectionEnd
+
+Section "CLAP plug-in for 32-bit hosts" SecClapx86
+  !insertmacro InstallPlugin "${STAGE}\CLAP\x86\${CLAPFILE}" "$COMMONFILES32\CLAP" "ClapFolder32" "ClapMade32"
+SectionEnd
+!endif
+
 Section "-Uninstaller"
   SetOutPath "$AppDir"
   File "${STAGE}\INSTALL.txt"
@@ -313,6 +335,10 @@ Section "-Uninstaller"
 !ifdef VST3
   !insertmacro AddSizeIfSelected ${SecVst3x64}
   !insertmacro AddSizeIfSelected ${SecVst3x86}
+!endif
+!ifdef CLAP
+  !insertmacro AddSizeIfSelected ${SecClapx64}
+  !insertmacro AddSizeIfSelected ${SecClapx86}
 !endif
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
@@ -364,6 +390,10 @@ Function .onInit
 !ifdef VST3
     !insertmacro UnselectSection ${SecVst3x64}
     !insertmacro SetSectionFlag ${SecVst3x64} ${SF_RO}
+!endif
+!ifdef CLAP
+    !insertmacro UnselectSection ${SecClapx64}
+    !insertmacro SetSectionFlag ${SecClapx64} ${SF_RO}
 !endif
     ${If} $R9 == ""
       !insertmacro HostVst2Folder $Vst2Dir32 "$COMMONFILES32\VST2"
@@ -431,6 +461,10 @@ Function ChooseComponents
   !insertmacro KeepIfNamed "vst3" ${SecVst3x64}
   !insertmacro KeepIfNamed "vst3" ${SecVst3x86}
 !endif
+!ifdef CLAP
+  !insertmacro KeepIfNamed "clap" ${SecClapx64}
+  !insertmacro KeepIfNamed "clap" ${SecClapx86}
+!endif
   ; Every name of the list must be one of those.
   StrCpy $R3 $R1
   ${WordReplace} $R3 ",vst2-64," "," "+" $R3
@@ -438,9 +472,12 @@ Function ChooseComponents
 !ifdef VST3
   ${WordReplace} $R3 ",vst3," "," "+" $R3
 !endif
+!ifdef CLAP
+  ${WordReplace} $R3 ",clap," "," "+" $R3
+!endif
   ${If} $R3 != ","
   ${OrIf} $R1 == ",,"
-    MessageBox MB_ICONSTOP "/COMPONENTS= takes a list of vst2-64, vst2-32 and vst3." /SD IDOK
+    MessageBox MB_ICONSTOP "/COMPONENTS= takes a list of vst2-64, vst2-32, vst3 and clap." /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
@@ -473,6 +510,12 @@ Function .onSelChange
 !ifdef VST3
   ${If} ${SectionIsSelected} ${SecVst3x64}
   ${OrIf} ${SectionIsSelected} ${SecVst3x86}
+    StrCpy $0 1
+  ${EndIf}
+!endif
+!ifdef CLAP
+  ${If} ${SectionIsSelected} ${SecClapx64}
+  ${OrIf} ${SectionIsSelected} ${SecClapx86}
     StrCpy $0 1
   ${EndIf}
 !endif

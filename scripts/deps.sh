@@ -10,7 +10,26 @@ for package in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ $status == "install ok installed" ]] || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# npm comes with some builds of nodejs and as a package of its own with
+# Debian's.
+command -v npm > /dev/null || missing+=(npm)
+
+# The web page's build and test tools, from the npm registry as the lock
+# file pins them (esbuild, puppeteer-core: it drives the installed Chromium
+# and downloads no browser).
+web_modules() {
+  if [[ ! -d $here/../web/node_modules ]] && command -v npm > /dev/null; then
+    local cache
+    cache=$(mktemp -d)
+    PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$here/../web" --cache "$cache" --no-audit --no-fund \
+      --loglevel=error
+    rm -rf "$cache"
+  fi
+}
+if [[ ${#missing[@]} -eq 0 ]]; then
+  web_modules
+  exit 0
+fi
 
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
@@ -20,3 +39,4 @@ if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
 fi
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+web_modules

@@ -13,6 +13,7 @@
 
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "skarnel/lane_stages.h"
 
 namespace {
@@ -68,8 +69,7 @@ void report(benchmark::State& state, int64_t frames) {
 }
 
 // Blocks of state.range(0) frames taken in turn from a long stretch of noise.
-void runSignal(benchmark::State& state, Engine& engine) {
-  const auto block = static_cast<int32_t>(state.range(0));
+void runSignal(benchmark::State& state, Engine& engine, int32_t block) {
   const Stereo in = noise(1 << 17, 0.5f, 12345);
   Stereo out(static_cast<size_t>(block));
   size_t offset = 0;
@@ -83,13 +83,13 @@ void runSignal(benchmark::State& state, Engine& engine) {
 
 void BM_Defaults(benchmark::State& state) {
   Engine engine;
-  runSignal(state, engine);
+  runSignal(state, engine, static_cast<int32_t>(state.range(0)));
 }
 
 void BM_EveryStageOn(benchmark::State& state) {
   Engine engine;
   setEveryStageOn(engine);
-  runSignal(state, engine);
+  runSignal(state, engine, static_cast<int32_t>(state.range(0)));
 }
 
 // Exact silence after a full-scale burst. Every 200000 frames of silence
@@ -137,7 +137,7 @@ void BM_EnvelopeFloor(benchmark::State& state) {
   settings.stereoLinkMode = engine.derivedSetting(skarnel::kStereoLink);
   settings.ratioRoot = engine.derivedSetting(skarnel::kRatio);
   settings.outputGain = engine.derivedSetting(skarnel::kGain);
-  settings.products = engine.refreshProducts();
+  settings.products = skarnel::EngineProbe::refreshProducts(engine);
   const skarnel::PreparedChain p(settings);
   const Stereo detector = noise(static_cast<size_t>(block), 0.5f, 777);
   const skarnel::DenormalsOff denormalsOff;
@@ -153,9 +153,83 @@ void BM_EnvelopeFloor(benchmark::State& state) {
   report(state, state.iterations() * block);
 }
 
+// Exact silence once the state has settled: every stage on, after a burst
+// and a minute of silence.
+void BM_SilenceSettled(benchmark::State& state) {
+  const auto block = static_cast<int32_t>(state.range(0));
+  Engine engine;
+  setEveryStageOn(engine);
+  const Stereo burst = noise(4096, 1.0f, 54321);
+  const Stereo silence(4096);
+  Stereo out(4096);
+  process(engine, burst, 0, out, 4096);
+  for (int32_t i = 0; i < 44100 * 60 / 4096; ++i) process(engine, silence, 0, out, 4096);
+  for (auto _ : state) process(engine, silence, 0, out, block);
+  report(state, state.iterations() * block);
+}
+
+// Every stage on, a change of one parameter before each block of
+// state.range(1) frames (index state.range(0); -1: no change), between two
+// nearby values that keep every stage on. The cost of a change is this
+// figure's excess over the one without changes at the same block size.
+void BM_ParameterChange(benchmark::State& state) {
+  const auto index = static_cast<int32_t>(state.range(0));
+  const auto block = static_cast<int32_t>(state.range(1));
+  Engine engine;
+  setEveryStageOn(engine);
+  const Stereo in = noise(1 << 17, 0.5f, 12345);
+  Stereo out(static_cast<size_t>(block));
+  size_t offset = 0;
+  bool flip = false;
+  const float base = index >= 0 ? kEveryStageOn[static_cast<size_t>(index)] : 0.0f;
+  // Toward the middle of the range, so that both values stay inside it.
+  const float other = base > 0.5f ? base - 0.01f : base + 0.01f;
+  for (auto _ : state) {
+    if (index >= 0) engine.setParameter(index, flip ? other : base);
+    flip = !flip;
+    process(engine, in, offset, out, block);
+    offset += static_cast<size_t>(block);
+    if (offset + static_cast<size_t>(block) > in.frames()) offset = 0;
+  }
+  report(state, state.iterations() * block);
+}
+
+void parameterChangeArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t block : {16, 512}) {
+    for (int64_t index = -1; index < kNumParams; ++index) b->Args({index, block});
+  }
+}
+
+// Every stage on with clip curve state.range(0) (clipCurve() numbering: 1
+// Sinus, 2 Sinus wrap, 3 Sharp sinus, 4 Atan), blocks of 512.
+void BM_ClipCurve(benchmark::State& state) {
+  constexpr std::array<float, 5> kClipValue = {0.0f, 0.3f, 0.45f, 0.65f, 1.0f};
+  Engine engine;
+  setEveryStageOn(engine);
+  engine.setParameter(skarnel::kClip, kClipValue[static_cast<size_t>(state.range(0))]);
+  runSignal(state, engine, 512);
+}
+
 BENCHMARK(BM_Defaults)->Arg(512);
 BENCHMARK(BM_EnvelopeFloor)->Arg(512);
-BENCHMARK(BM_EveryStageOn)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_EveryStageOn)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Arg(65536);
+BENCHMARK(BM_ClipCurve)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+BENCHMARK(BM_ParameterChange)->Apply(parameterChangeArgs);
 BENCHMARK(BM_SilenceAfterBurst)->Arg(32)->Arg(512)->Arg(4096);
+BENCHMARK(BM_SilenceSettled)->Arg(32)->Arg(512)->Arg(4096);
 
 }  // namespace

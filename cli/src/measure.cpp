@@ -8,6 +8,7 @@
 
 #include "skarnel/cli/levels.h"
 #include "skarnel/cli/render.h"
+#include "skarnel/cli/settled_level.h"
 #include "skarnel/cli/signals.h"
 #include "skarnel/cli/text.h"
 
@@ -15,61 +16,22 @@ namespace skarnel::cli {
 
 namespace {
 
-constexpr double kChunkSeconds = 0.1;
-constexpr int kSettleChunks = 10;  // compare with the level one second before
-constexpr int kMinChunks = 20;     // hear at least two seconds
-constexpr int kMaxChunks = 600;    // and at most a minute
-constexpr double kSettledDb = 0.01;
-
 constexpr double kClipFrom = -5.0;
 constexpr double kClipTo = 5.0;
 constexpr int kClipPoints = 1001;
 
 // Output level of a steady sine of `peakDb` through a fresh instance.
-double settledLevelDb(const host::Module& module, const PluginSettings& settings,
-                      const TransferOptions& options, double peakDb) {
+double instanceLevelDb(const host::Module& module, const PluginSettings& settings,
+                       const TransferOptions& options, double peakDb) {
   const auto instance = createInstance(module);
   prepareInstance(*instance, options.sampleRate, kDefaultBlockSize, settings);
   BlockRenderer renderer(*instance, 2, kDefaultBlockSize);
-
-  const double amplitude = std::pow(10.0, peakDb / 20.0);
-  const double step = 2.0 * std::numbers::pi * options.toneHz / options.sampleRate;
-  const auto chunkFrames = static_cast<int64_t>(kChunkSeconds * options.sampleRate);
-  std::vector<float> in(2 * kDefaultBlockSize);
-  std::vector<float> out(2 * kDefaultBlockSize);
-  std::vector<double> levels;
-  int64_t frame = 0;
-  while (static_cast<int>(levels.size()) < kMaxChunks) {
-    stopIfInterrupted("the transfer curve");
-    double squares = 0.0;
-    for (int64_t done = 0; done < chunkFrames;) {
-      const auto frames =
-          static_cast<int32_t>(std::min<int64_t>(kDefaultBlockSize, chunkFrames - done));
-      for (int32_t i = 0; i < frames; ++i) {
-        // The phase from the frame number, so that it never drifts.
-        const auto sample =
-            static_cast<float>(amplitude * std::sin(step * static_cast<double>(frame + i)));
-        in[2 * i] = in[2 * i + 1] = sample;
-      }
-      renderer.process(in.data(), out.data(), frames);
-      for (int32_t i = 0; i < 2 * frames; ++i) squares += static_cast<double>(out[i]) * out[i];
-      frame += frames;
-      done += frames;
-    }
-    const double rms = std::sqrt(squares / (2.0 * static_cast<double>(chunkFrames)));
-    levels.push_back(amplitudeToDb(rms * std::numbers::sqrt2));
-    const size_t n = levels.size();
-    if (n >= static_cast<size_t>(kMinChunks) && std::isfinite(levels[n - 1]) &&
-        std::fabs(levels[n - 1] - levels[n - 1 - kSettleChunks]) < kSettledDb) {
-      break;
-    }
-    if (n >= static_cast<size_t>(kMinChunks) && !std::isfinite(levels[n - 1]) &&
-        !std::isfinite(levels[n - 1 - kSettleChunks])) {
-      break;
-    }
-  }
+  const double level = settledLevelDb(
+      [&](const float* in, float* out, int32_t frames) { renderer.process(in, out, frames); },
+      [] { stopIfInterrupted("the transfer curve"); }, options.sampleRate, options.toneHz, peakDb,
+      kDefaultBlockSize);
   instance->suspend();
-  return levels.back();
+  return level;
 }
 
 }  // namespace
@@ -89,7 +51,7 @@ TransferCurve measureTransferCurve(const host::Module& module, const PluginSetti
   const auto work = [&] {
     for (size_t i = next.fetch_add(1); i < curve.inputDb.size(); i = next.fetch_add(1)) {
       try {
-        curve.outputDb[i] = settledLevelDb(module, settings, options, curve.inputDb[i]);
+        curve.outputDb[i] = instanceLevelDb(module, settings, options, curve.inputDb[i]);
       } catch (...) {
         std::lock_guard lock(failureMutex);
         if (!failure) failure = std::current_exception();

@@ -8,6 +8,7 @@
 
 #include "skarnel/cli/failure.h"
 #include "skarnel/cli/text.h"
+#include "skarnel/parameter_info.h"
 
 namespace skarnel::cli {
 
@@ -335,6 +336,65 @@ float resolveText(ParameterAccess& parameters, int32_t index, Probe& probe, cons
   return optionMiddle(probe, *found.front());
 }
 
+// Skarnel's own parameters: every name and label as the engine describes
+// them. Their values are read by the engine's one rule of display units
+// (parameter_info.h), as every plug-in format reads them; the search above
+// serves any other effect.
+bool describedByEngine(const ParameterAccess& parameters) {
+  if (parameters.count() != kNumParams || parameters.announcedCount() != kNumAnnouncedParams) {
+    return false;
+  }
+  for (int32_t i = 0; i < kNumParams; ++i) {
+    const ParameterDescription& description = parameterDescription(i);
+    if (parameters.name(i) != description.name || trim(parameters.label(i)) != description.unit) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// "from -oo to +10.0 dB": the texts of the lower and the higher end.
+std::string engineRangeText(int32_t index) {
+  std::string low = trim(displayText(index, 0.0f).c_str());
+  std::string high = trim(displayText(index, 1.0f).c_str());
+  if (displayValue(index, 1.0f) < displayValue(index, 0.0f)) std::swap(low, high);
+  const std::string unit = parameterDescription(index).unit;
+  return "from " + low + " to " + high + (unit.empty() ? "" : " " + unit);
+}
+
+std::vector<std::string> engineChoices(int32_t index) {
+  std::vector<std::string> names;
+  if (parameterDescription(index).kind != DisplayKind::kChoice) return names;
+  for (int32_t k = 0; k <= parameterDescription(index).stepCount; ++k) {
+    names.push_back(trim(choiceName(index, k)));
+  }
+  return names;
+}
+
+float resolveWithEngine(int32_t index, const std::string& request, const std::string& value) {
+  const Resolved resolved = resolveDisplayText(index, value);
+  const ParameterDescription& description = parameterDescription(index);
+  const std::string name = description.name;
+  switch (resolved.status) {
+    case Resolution::kSet:
+      return resolved.normalised;
+    case Resolution::kOutOfRange:
+      throw usageError(request + ": out of range; " + name + " shows " + engineRangeText(index) +
+                       normalisedHint());
+    case Resolution::kAmbiguous:
+    case Resolution::kUnreadable:
+      break;
+  }
+  if (description.kind == DisplayKind::kChoice) {
+    throw usageError(
+        request + ": " +
+        (resolved.status == Resolution::kAmbiguous ? "ambiguous for " : "not a value of ") + name +
+        ", which shows " + joinList(engineChoices(index)) + normalisedHint());
+  }
+  throw usageError(request + ": not a number; " + name + " shows numbers " +
+                   engineRangeText(index) + normalisedHint());
+}
+
 }  // namespace
 
 std::optional<double> parseDisplayNumber(const std::string& text, const std::string& label) {
@@ -427,6 +487,7 @@ float resolveValue(ParameterAccess& parameters, int32_t index, const std::string
       return static_cast<float>(*normalised);
     }
   }
+  if (describedByEngine(parameters)) return resolveWithEngine(index, request, text);
   Probe probe(parameters, index);
   const std::string label = trim(parameters.label(index));
   const Scan scan = scanParameter(probe, label);
@@ -435,6 +496,14 @@ float resolveValue(ParameterAccess& parameters, int32_t index, const std::string
 }
 
 std::vector<ParameterOption> listOptions(ParameterAccess& parameters, int32_t index) {
+  if (describedByEngine(parameters)) {
+    std::vector<ParameterOption> list;
+    const std::vector<std::string> names = engineChoices(index);
+    for (size_t k = 0; k < names.size(); ++k) {
+      list.push_back({names[k], normalisedForDisplayValue(index, static_cast<double>(k))});
+    }
+    return list;
+  }
   Probe probe(parameters, index);
   const Scan scan = scanParameter(probe, trim(parameters.label(index)));
   std::vector<ParameterOption> list;

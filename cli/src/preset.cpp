@@ -35,6 +35,8 @@ std::string idText(int32_t id) {
   return code.empty() ? std::to_string(id) : "'" + code + "'";
 }
 
+}  // namespace
+
 Preset decodeJson(const std::string& text, const std::string& path) {
   Preset preset;
   try {
@@ -55,8 +57,6 @@ Preset decodeJson(const std::string& text, const std::string& path) {
   }
   return preset;
 }
-
-}  // namespace
 
 std::string encodeFxp(const Preset& preset) {
   std::string bytes = "CcnK";

@@ -1,10 +1,12 @@
 #include "skarnel/engine.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/bit_cast.h"
+#include "skarnel/chain_constants.h"
+#include "skarnel/parameter_info.h"
 #include "skarnel/texts.h"
 
 namespace skarnel {
@@ -19,18 +21,17 @@ constexpr float kCurveHighPassHz = 20.0f;
 // derived setting is the mapping of the slot's value, so value and setting
 // cannot disagree either.
 uint64_t packSlot(float value, float sampleRate) {
-  return (static_cast<uint64_t>(std::bit_cast<uint32_t>(value)) << 32) |
-         std::bit_cast<uint32_t>(sampleRate);
+  return (static_cast<uint64_t>(bitCast<uint32_t>(value)) << 32) | bitCast<uint32_t>(sampleRate);
 }
 
-float slotValue(uint64_t slot) { return std::bit_cast<float>(static_cast<uint32_t>(slot >> 32)); }
+float slotValue(uint64_t slot) { return bitCast<float>(static_cast<uint32_t>(slot >> 32)); }
 
-float slotRate(uint64_t slot) { return std::bit_cast<float>(static_cast<uint32_t>(slot)); }
+float slotRate(uint64_t slot) { return bitCast<float>(static_cast<uint32_t>(slot)); }
 
 // A rate word: the rate's float bits below, the number of the setSampleRate
 // call that stored it above.
 uint64_t packRate(uint32_t number, float rate) {
-  return (static_cast<uint64_t>(number) << 32) | std::bit_cast<uint32_t>(rate);
+  return (static_cast<uint64_t>(number) << 32) | bitCast<uint32_t>(rate);
 }
 
 float rateOf(uint64_t word) { return slotRate(word); }
@@ -40,17 +41,20 @@ bool newerRate(uint64_t a, uint64_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a >> 32) - static_cast<uint32_t>(b >> 32)) > 0;
 }
 
-// The detector high-pass as designed when Big freq. was set.
-HighPassCoefficients designDetector(uint64_t bigFreqSlot) {
-  return designHighPass(mapParameter(kBigFreq, slotValue(bigFreqSlot)), slotRate(bigFreqSlot));
+// The detector high-pass as designed when Big freq. was set, from the
+// slot's value mapped to hertz.
+HighPassCoefficients designDetector(float bigFreqHz, uint64_t bigFreqSlot) {
+  return designHighPass(bigFreqHz, slotRate(bigFreqSlot));
 }
 
 RefreshProducts computeProducts(const std::array<float, kNumParams>& derived, double rate) {
   RefreshProducts p;
-  p.attackStep = static_cast<float>(34.0f / static_cast<double>(derived[kAttack]) / rate);
-  p.releaseStep = static_cast<float>(112.0f / static_cast<double>(derived[kRelease]) / rate);
+  p.attackStep = static_cast<float>(kAttackConstant / static_cast<double>(derived[kAttack]) / rate);
+  p.releaseStep =
+      static_cast<float>(kReleaseConstant / static_cast<double>(derived[kRelease]) / rate);
   p.ratioComplement = static_cast<float>(1.0f - static_cast<double>(derived[kRatio]));
-  p.curveAmount = static_cast<float>(static_cast<double>(derived[kCurveShape]) * 0.01f);
+  p.curveAmount =
+      static_cast<float>(static_cast<double>(derived[kCurveShape]) * kCurvePercentToAmount);
   return p;
 }
 
@@ -64,6 +68,15 @@ Engine::Engine()
   state_.bandFilters.fill(PeakBand{});
   takeUpSettings(true);
   state_.detectorHighPass.left = state_.detectorHighPass.right = settings_.detector;
+}
+
+void Engine::reset() {
+  ChainState fresh;
+  fresh.curveHighPass.left = state_.curveHighPass.left;
+  fresh.curveHighPass.right = state_.curveHighPass.right;
+  fresh.detectorHighPass.left = fresh.detectorHighPass.right = settings_.detector;
+  state_ = fresh;
+  silence_ = SilentFixedPoint{};  // the fixed point was one of the old state's
 }
 
 void Engine::setParameter(int32_t index, float value) {
@@ -98,13 +111,14 @@ void Engine::refreshDerived() {
 }
 
 void Engine::takeUpSettings(bool all) {
+  silence_.reached = false;
   takenChanges_ = changes_.load(std::memory_order_acquire);
   for (int32_t i = 0; i < kNumParams; ++i) {
     const uint64_t slot = parameterSlots_[i].load(std::memory_order_acquire);
     if (!all && slot == takenSlots_[i]) continue;
     takenSlots_[i] = slot;
     takenDerived_[i] = mapParameter(i, slotValue(slot));
-    if (i == kBigFreq) settings_.detector = designDetector(slot);
+    if (i == kBigFreq) settings_.detector = designDetector(takenDerived_[i], slot);
   }
   const auto& derived = takenDerived_;
   settings_.thresholdLevel = derived[kThreshold];
@@ -125,7 +139,8 @@ RefreshProducts Engine::refreshProducts() const {
 }
 
 HighPassCoefficients Engine::detectorCoefficients() const {
-  return designDetector(parameterSlots_[kBigFreq]);
+  const uint64_t slot = parameterSlots_[kBigFreq];
+  return designDetector(mapParameter(kBigFreq, slotValue(slot)), slot);
 }
 
 float Engine::derivedSetting(int32_t index) const {
@@ -133,6 +148,7 @@ float Engine::derivedSetting(int32_t index) const {
 }
 
 float Engine::processPeakBand(int32_t band, float x, float gainDb, float freqHz, float bandwidth) {
+  silence_.reached = false;
   return state_.bandFilters[band].process(peakBandRefreshLimit(band), x, gainDb, freqHz, bandwidth,
                                           sampleRate());
 }
@@ -149,20 +165,15 @@ void Engine::getParameterLabel(int32_t index, char* label) const {
 
 void Engine::getParameterDisplay(int32_t index, char* text) const {
   if (!isParameterIndex(index) || text == nullptr) return;
-  const float value = derivedSetting(index);
-  switch (index) {
-    case kThreshold:
-    case kGain:
-      writeLimitedText(text, formatDecibel(value), kValueTextLimit);
+  const ShortText shown = settingText(index, derivedSetting(index));
+  switch (parameterDescription(index).kind) {
+    case DisplayKind::kRatio:
+    case DisplayKind::kChoice:
+      writeText(text, shown.c_str());
       break;
-    case kRatio:
-      writeText(text, formatRatio(value).c_str());
-      break;
-    case kClip:
-      writeText(text, clipModeText(value));
-      break;
-    default:
-      writeLimitedText(text, formatOneDecimal(value), kValueTextLimit);
+    case DisplayKind::kDecibels:
+    case DisplayKind::kNumber:
+      writeLimitedText(text, shown, kValueTextLimit);
       break;
   }
 }

@@ -9,9 +9,10 @@
 #include "skarnel/exact_functions.h"
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "skarnel/bit_cast.h"
 
 namespace skarnel {
 
@@ -177,9 +178,7 @@ DoubleDouble reduceTwoPi(double x) {
 
 // x * 2^k, exact while the result is a normal double.
 double scaleByPowerOfTwo(double x, int k) {
-  const auto power = [](int e) {
-    return std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
-  };
+  const auto power = [](int e) { return bitCast<double>(static_cast<uint64_t>(e + 1023) << 52); };
   while (k > 1000) {
     x *= power(1000);
     k -= 1000;
@@ -289,11 +288,73 @@ Rounded exactExp10(double x) {
   return expRounded(dd::mul(kLn10, x));
 }
 
+Rounded exactLog10(double x) {
+  if (x != x || x < 0.0) return {(x - x) / (x - x), true};
+  if (x == 0.0) return {-HUGE_VAL, true};
+  if (x == HUGE_VAL) return {x, true};
+  // x = m 2^k with m in [sqrt(1/2), sqrt(2)); subnormals are scaled up first.
+  int k = 0;
+  if (x < 0x1p-1000) {
+    x *= 0x1p100;
+    k = -100;
+  }
+  const auto bits = bitCast<uint64_t>(x);
+  k += static_cast<int>((bits >> 52) & 0x7ff) - 1023;
+  double m = bitCast<double>((bits & 0x000fffffffffffffULL) | 0x3ff0000000000000ULL);
+  if (m >= 0x1.6a09e667f3bcdp+0) {
+    m *= 0.5;
+    ++k;
+  }
+  // log(m) = 2 atanh(t), t = (m - 1) / (m + 1), |t| < 0.1716: the series
+  // sum t^2n / (2n + 1) to n = 21 (first omitted term below 2^-112).
+  const DoubleDouble t = dd::div({m - 1.0, 0.0}, dd::twoSum(m, 1.0));
+  const DoubleDouble z = dd::mul(t, t);
+  constexpr int kLastTerm = 21;
+  DoubleDouble sum = dd::div({1.0, 0.0}, {2.0 * kLastTerm + 1.0, 0.0});
+  for (int n = kLastTerm - 1; n >= 0; --n) {
+    sum = dd::add(dd::mul(sum, z), dd::div({1.0, 0.0}, {2.0 * n + 1.0, 0.0}));
+  }
+  const DoubleDouble logM = dd::mul(dd::mul(sum, t), 2.0);
+  const double kd = k;
+  DoubleDouble logX = dd::add(dd::add(dd::twoProduct(kd, kLn2.hi), dd::twoProduct(kd, kLn2.lo)),
+                              {kd * kLn2Third, 0.0});
+  logX = dd::add(logX, logM);
+  return dd::round(dd::div(logX, kLn10), kDecisionMargin);
+}
+
 Rounded exactTan(double x) {
   const double a = std::fabs(x);
   if (!(a >= kTiny)) return {x, true};
   const DoubleDouble r = {a, 0.0};
   return oddAt(dd::round(dd::div(sinSeries(r), cosSeries(r)), kDecisionMargin), x);
+}
+
+// e^x = 2^k e^r with k the nearest integer to x / log 2 and |r| <= 0.35;
+// log 2 in two parts, the first with trailing zeros, so that k times it is
+// exact and r carries an error below 2^-80. e^r by its Taylor series to the
+// r^14 term (the rest lies below 2^-58 relative), by Horner from the
+// smallest term; the coefficients 1/n! are each within a relative 2^-49 of
+// their value (at most 15 roundings), so a relative 2^-58 of e^r for the
+// terms of degree 5 and up, exactly 1, 1, 1/2 and within 2^-53 for 1/6 and
+// 1/24, and the Horner steps' roundings, each a relative 2^-53 of a partial
+// sum no larger than e^r, add below 2^-50 in all. 2^k scales exactly.
+double approximateExp(double x) {
+  constexpr double kLog2High = 0x1.62e42fee00000p-1;
+  constexpr double kLog2Low = 0x1.a39ef35793c76p-33;
+  constexpr double kInverseLog2 = 0x1.71547652b82fep+0;
+  constexpr int kDegree = 14;
+  constexpr std::array<double, kDegree + 1> kInverseFactorials = [] {
+    std::array<double, kDegree + 1> c{};
+    c[0] = 1.0;
+    for (int n = 1; n <= kDegree; ++n) c[n] = c[n - 1] / n;
+    return c;
+  }();
+  const double k = std::floor(x * kInverseLog2 + 0.5);
+  const double r = (x - k * kLog2High) - k * kLog2Low;
+  double sum = kInverseFactorials[kDegree];
+  for (int n = kDegree - 1; n >= 0; --n) sum = sum * r + kInverseFactorials[n];
+  const auto exponent = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023);
+  return sum * std::bit_cast<double>(exponent << 52);
 }
 
 }  // namespace skarnel

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "skarnel/bit_cast.h"
 #include "skarnel/exact_functions.h"
 
 namespace skarnel {
@@ -54,7 +55,7 @@ void PeakBand::setCoefficients(double a, const PeakShape& s) {
 }
 
 bool PeakBand::refresh(float gainDb, float freqHz, float bandwidth, float sampleRate) {
-  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const auto bits = [](float v) { return bitCast<uint32_t>(v); };
   const bool sameShape = shapeKnown && designInputs.freqHz == bits(freqHz) &&
                          designInputs.bandwidth == bits(bandwidth) &&
                          designInputs.sampleRate == bits(sampleRate);

@@ -22,7 +22,19 @@ double bandDb(double x) { return (0.5f - x) * 30.0f; }
 constexpr double kLog15 = 0x1.5aa16394d481fp+1;
 constexpr double kLog500 = 0x1.8dbc239b0b862p+2;
 
-double naturalExp(double x) { return exactExp(x).value; }
+// float(factor * RN(e^y)), with RN(e^y) the correctly rounded e^y that
+// exactExp gives. The fast e^y lies within kApproximateExpBound of e^y, so
+// RN(e^y) lies between the doubles below and above it by a wider margin;
+// the result is monotonic in RN(e^y), so where both ends give the same float,
+// so does RN(e^y). Else the exact path decides.
+float scaledExp(double factor, double y) {
+  constexpr double kMargin = 32 * kApproximateExpBound;
+  const double e = approximateExp(y);
+  const auto low = static_cast<float>(factor * (e * (1.0 - kMargin)));
+  const auto high = static_cast<float>(factor * (e * (1.0 + kMargin)));
+  if (low == high) return low;
+  return static_cast<float>(factor * exactExp(y).value);
+}
 
 }  // namespace
 
@@ -33,8 +45,7 @@ float mapParameter(int32_t index, float value) {
   double derived = 0.0;
   switch (index) {
     case kBigFreq:
-      derived = naturalExp(kLog15 + x * (kLog500 - kLog15));
-      break;
+      return scaledExp(1.0, kLog15 + x * (kLog500 - kLog15));
     case kAffectHighs:
     case kAffectMids:
     case kAffectLows:
@@ -47,11 +58,9 @@ float mapParameter(int32_t index, float value) {
       derived = std::sqrt(x);
       break;
     case kAttack:
-      derived = 0.1f * naturalExp(7.6009026f * x);
-      break;
+      return scaledExp(0.1f, 7.6009026f * x);
     case kRelease:
-      derived = 0.5f * naturalExp(7.6009026f * x);
-      break;
+      return scaledExp(0.5f, 7.6009026f * x);
     case kGain:
       derived = 5.623413f * power(x, 3);
       break;

@@ -2,6 +2,7 @@
 // with unchanging settings through a software pipeline of the lane stages.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -102,11 +103,10 @@ SKARNEL_INLINE Double2 runBandPair(BandPairLanes& lanes, std::array<PeakBand, kN
 // have come out.
 //
 // Passes in which every step has a frame and no band refreshes are steady
-// passes: no step tests whether it has a frame, the ring slots are fixed
-// (two passes per turn of the loop), and the non-finite tests of the steps
-// are summed into one, whose rare failure is dealt with after the pass
-// (still before any step runs again). The other passes, at the ends of a
-// stretch and where a band refreshes, are edge passes that test everything.
+// passes; the other passes, at the ends of a stretch and where a band
+// refreshes, are edge passes that test everything. Both are one template,
+// pass(), with the edge as a compile-time flag (docs/pipeline.md draws the
+// steps and their frames).
 //
 // With kMeter the gain step also keeps the smallest envelope it applies.
 template <bool kMeter>
@@ -200,96 +200,152 @@ class Pipeline {
     return t;
   }
 
-  // One steady pass at t, with t % 2 == kParity; the slot of frame t - k is
-  // (kParity + k) % 2. Answers false after a recovery.
+  // One steady pass at t, with t % 2 == kParity. Answers false after a
+  // recovery that touched a band.
   template <int kParity, bool kAllOn>
   SKARNEL_INLINE bool steadyPass(int32_t t) {
-    constexpr auto slot = [](int k) { return (kParity + k) & 1; };
+    return pass<false, kParity, kAllOn>(t, 0, 0);
+  }
+  SKARNEL_INLINE void edgePass(int32_t t, int32_t begin, int32_t stop) {
+    pass<true, 0, false>(t, begin, stop);
+  }
+
+  // The one pass of the pipeline: step k works on frame t - k. With kEdge
+  // (an edge pass) every step first asks whether its frame lies in
+  // [begin, stop), each band whether it must refresh, and each step clears
+  // its own state at once where its output is not finite. Without it (a
+  // steady pass) every step has a frame, the ring slots are fixed by
+  // kParity (t % 2), and the steps' possibly non-finite outputs are summed
+  // into one probe, whose rare failure recover() deals with after the pass
+  // (still before any step runs again). kAllOn: every stage is on, with the
+  // fast Atan.
+  template <bool kEdge, int kParity, bool kAllOn>
+  SKARNEL_INLINE bool pass(int32_t t, int32_t begin, int32_t stop) {
+    // The ring slot of frame t - k, and whether step k has a frame.
+    const auto slot = [t](int32_t k) { return kEdge ? (t - k) & 1 : (kParity + k) & 1; };
+    const auto has = [t, begin, stop](int32_t k) {
+      return !kEdge || (t - k >= begin && t - k < stop);
+    };
     const bool compressor = kAllOn || p_.compressorOn;
     const bool curve = kAllOn || p_.curveOn;
     const bool fastAtan = kAllOn || fastAtan_;
-    // The sum of the steps' outputs that may not be finite. They are float
-    // values, so their sum in double cannot overflow: it is finite exactly
-    // where every one of them is.
+    // Steady passes: the sum of the steps' outputs that may not be finite.
+    // They are float values, so their sum in double cannot overflow: it is
+    // finite exactly where every one of them is.
     Double2 probe;
-    // 0: the detector high-pass.
-    if (compressor) {
-      const float l = inLeft_[t];
-      const float r = inRight_[t];
-      const Double2 y = lanes_.detector.step(Double2::fromFloats(l, r), l, r);
-      detected_[0][slot(0)] = y;
-      probe = y;
-    }
-    // 1 to 3: the band pairs.
-    if (compressor) {
-      for (int32_t pair = 0; pair < 3; ++pair) {
-        const Double2 d = detected_[pair][slot(pair + 1)];
-        if (kAllOn || p_.bandOn[pair]) {
-          const Double2 y = lanes_.bands[pair].filter(d);
-          detected_[pair + 1][slot(pair + 1)] = y;
-          probe = probe + y;
-        } else {
-          detected_[pair + 1][slot(pair + 1)] = d;
-        }
+    // Step 0: the detector high-pass.
+    if (compressor && has(0)) {
+      const float left = inLeft_[t];
+      const float right = inRight_[t];
+      const Double2 x = Double2::fromFloats(left, right);
+      if constexpr (kEdge) {
+        detected_[0][slot(0)] = lanes_.detector.process(x, left, right);
+      } else {
+        probe = detected_[0][slot(0)] = lanes_.detector.step(x, left, right);
       }
     }
-    // 4: the link and the envelopes; 5: the gain.
-    if (compressor) {
-      if (p_.linked) lanes_.gain = linkLanes(lanes_.gain);
-      const Double2 g = envelopeStep(lanes_.gain, detected_[3][slot(4)], p_);
-      lanes_.gain = g;
-      gain_[slot(4)] = g;
-      probe = probe + g;
-    } else {
-      lanes_.gain = gain_[slot(4)] = Double2::constant<bitsOf(1.0f)>();
+    // Steps 1 to 3: the band pairs.
+    bandStep<kEdge, kAllOn, 0>(slot(1), compressor && has(1), probe);
+    bandStep<kEdge, kAllOn, 1>(slot(2), compressor && has(2), probe);
+    bandStep<kEdge, kAllOn, 2>(slot(3), compressor && has(3), probe);
+    // Step 4: the link and the envelopes.
+    if (has(4)) {
+      if (compressor) {
+        if (p_.linked) lanes_.gain = linkLanes(lanes_.gain);
+        const Double2 detected = detected_[3][slot(4)];
+        if constexpr (kEdge) {
+          lanes_.gain = envelopeLanes(lanes_.gain, detected, p_);
+        } else {
+          lanes_.gain = envelopeStep(lanes_.gain, detected, p_);
+          probe = probe + lanes_.gain;
+        }
+      } else {
+        lanes_.gain = Double2::constant<bitsOf(1.0f)>();
+      }
+      gain_[slot(4)] = lanes_.gain;
     }
-    {
-      const int32_t f = t - 5;
+    // Step 5: the gain, on the input as the host gave it.
+    if (has(5)) {
+      const int32_t frame = t - 5;
+      const Double2 envelope = gain_[slot(5)];
       gained_[slot(5)] =
-          gainLanes(gain_[slot(5)], Double2::fromFloats(inLeft_[f], inRight_[f]), p_);
-      if constexpr (kMeter) smallestEnvelope_ = min(gain_[slot(5)], smallestEnvelope_);
+          gainLanes(envelope, Double2::fromFloats(inLeft_[frame], inRight_[frame]), p_);
+      if constexpr (kMeter) smallestEnvelope_ = min(envelope, smallestEnvelope_);
     }
-    // 6 to 8: the curve stage.
-    if (curve) {
-      curve_[0][slot(6)] = shapeCurveStart(gained_[slot(6)], p_);
-      curve_[1][slot(7)] = shapeCurveEnd(curve_[0][slot(7)], p_);
-      const Double2 y = lanes_.curve.step(curve_[1][slot(8)]);
-      curve_[2][slot(8)] = y;
-      probe = probe + y;
-    } else {
-      curve_[0][slot(6)] = gained_[slot(6)];
-      curve_[1][slot(7)] = curve_[0][slot(7)];
-      curve_[2][slot(8)] = curve_[1][slot(8)];
+    // Steps 6 to 8: the curve stage, the waveshaper in two steps and the
+    // high-pass; each passes its input on where the stage is off.
+    if (has(6))
+      curve_[0][slot(6)] = curve ? shapeCurveStart(gained_[slot(6)], p_) : gained_[slot(6)];
+    if (has(7))
+      curve_[1][slot(7)] = curve ? shapeCurveEnd(curve_[0][slot(7)], p_) : curve_[0][slot(7)];
+    if (has(8)) {
+      const Double2 shaped = curve_[1][slot(8)];
+      if (!curve) {
+        curve_[2][slot(8)] = shaped;
+      } else if constexpr (kEdge) {
+        curve_[2][slot(8)] = lanes_.curve.process(shaped);
+      } else {
+        curve_[2][slot(8)] = lanes_.curve.step(shaped);
+        probe = probe + curve_[2][slot(8)];
+      }
     }
-    // 9 to 11: the clip stage.
-    if (fastAtan) {
-      const Double2 arg = atanClipArgument(curve_[2][slot(9)]);
-      atanArgument_[0][slot(9)] = arg;
-      atanReduced_[slot(9)] = atanReduce(arg);
-      const Double2 before = atanArgument_[0][slot(10)];
-      atanArgument_[1][slot(10)] = before;
-      clipped_[1][slot(10)] = atanClipApprox(atanReduced_[slot(10)], before);
-    } else {
-      clipped_[0][slot(9)] = clipLanes(curve_[2][slot(9)], p_.clipCurve);
-      clipped_[1][slot(10)] = clipped_[0][slot(10)];
+    // Steps 9 to 11: the clip stage, the fast Atan in three steps; any other
+    // curve in step 9, whose result steps 10 and 11 pass on.
+    if (has(9)) {
+      const Double2 curved = curve_[2][slot(9)];
+      if (fastAtan) {
+        const Double2 argument = atanClipArgument(curved);
+        atanArgument_[0][slot(9)] = argument;
+        atanReduced_[slot(9)] = atanReduce(argument);
+      } else {
+        clipped_[0][slot(9)] = clipLanes(curved, p_.clipCurve);
+      }
     }
-    bool fine = true;
-    if (!isFinite(probe).all()) [[unlikely]]
-      fine = recover<kParity>();
-    {
-      const int32_t f = t - 11;
+    if (has(10)) {
+      if (fastAtan) {
+        const Double2 argument = atanArgument_[0][slot(10)];
+        atanArgument_[1][slot(10)] = argument;
+        clipped_[1][slot(10)] = atanClipApprox(atanReduced_[slot(10)], argument);
+      } else {
+        clipped_[1][slot(10)] = clipped_[0][slot(10)];
+      }
+    }
+    bool bandsUntouched = true;
+    if constexpr (!kEdge) {
+      if (!isFinite(probe).all()) [[unlikely]]
+        bandsUntouched = recover<kParity>();
+    }
+    if (has(11)) {
+      const int32_t frame = t - 11;
       const Double2 y = fastAtan ? atanClipFinal(clipped_[1][slot(11)], atanArgument_[1][slot(11)])
                                  : clipped_[1][slot(11)];
-      y.store(outLeft_[f], outRight_[f]);
+      y.store(outLeft_[frame], outRight_[frame]);
     }
-    return fine;
+    return bandsUntouched;
+  }
+
+  // Step 1 + kPair: band pair kPair on the frame in `slot`, if `on`; passes
+  // its input on where the pair is off.
+  template <bool kEdge, bool kAllOn, int32_t kPair>
+  SKARNEL_INLINE void bandStep(int32_t slot, bool on, Double2& probe) {
+    if (!on) return;
+    const Double2 detected = detected_[kPair][slot];
+    Double2& out = detected_[kPair + 1][slot];
+    if (!kAllOn && !p_.bandOn[kPair]) {
+      out = detected;
+    } else if constexpr (kEdge) {
+      out = runBandPair<kPair>(lanes_.bands[kPair], records_, detected, p_.bandDb[kPair], rate_);
+    } else {
+      out = lanes_.bands[kPair].filter(detected);
+      probe = probe + out;
+    }
   }
 
   // After a steady pass with a non-finite output: what each step would have
   // done at once. Answers false when a band was recovered.
   template <int kParity>
   [[gnu::noinline]] bool recover() {
-    constexpr auto slot = [](int k) { return (kParity + k) & 1; };
+    constexpr auto slot = [](int32_t k) { return (kParity + k) & 1; };
     bool bandsUntouched = true;
     if (p_.compressorOn) {
       const Mask2 detector = isFinite(detected_[0][slot(0)]);
@@ -313,87 +369,6 @@ class Pipeline {
       if (!curve.all()) lanes_.curve.clear(curve);
     }
     return bandsUntouched;
-  }
-
-  // A pass that tests, for every step, whether it has a frame, and for each
-  // band whether it must refresh.
-  SKARNEL_INLINE void edgePass(int32_t t, int32_t begin, int32_t stop) {
-    const auto on = [&](int32_t frame) { return frame >= begin && frame < stop; };
-    // 0: the detector high-pass.
-    if (on(t) && p_.compressorOn) {
-      const float l = inLeft_[t];
-      const float r = inRight_[t];
-      detected_[0][t & 1] = lanes_.detector.process(Double2::fromFloats(l, r), l, r);
-    }
-    // 1 to 3: the band pairs.
-    band<0>(t - 1, on(t - 1));
-    band<1>(t - 2, on(t - 2));
-    band<2>(t - 3, on(t - 3));
-    // 4: the link and the envelopes; 5: the gain.
-    if (on(t - 4)) {
-      if (p_.compressorOn) {
-        if (p_.linked) lanes_.gain = linkLanes(lanes_.gain);
-        lanes_.gain = envelopeLanes(lanes_.gain, detected_[3][(t - 4) & 1], p_);
-      } else {
-        lanes_.gain = Double2::constant<bitsOf(1.0f)>();
-      }
-      gain_[(t - 4) & 1] = lanes_.gain;
-    }
-    if (on(t - 5)) {
-      const int32_t f = t - 5;
-      gained_[f & 1] = gainLanes(gain_[f & 1], Double2::fromFloats(inLeft_[f], inRight_[f]), p_);
-      if constexpr (kMeter) smallestEnvelope_ = min(gain_[f & 1], smallestEnvelope_);
-    }
-    // 6 to 8: the curve stage.
-    if (on(t - 6)) {
-      const int32_t f = t - 6;
-      curve_[0][f & 1] = p_.curveOn ? shapeCurveStart(gained_[f & 1], p_) : gained_[f & 1];
-    }
-    if (on(t - 7)) {
-      const int32_t f = t - 7;
-      curve_[1][f & 1] = p_.curveOn ? shapeCurveEnd(curve_[0][f & 1], p_) : curve_[0][f & 1];
-    }
-    if (on(t - 8)) {
-      const int32_t f = t - 8;
-      curve_[2][f & 1] = p_.curveOn ? lanes_.curve.process(curve_[1][f & 1]) : curve_[1][f & 1];
-    }
-    // 9 to 11: the clip stage, the fast Atan in three steps; any other
-    // curve in step 9, whose result steps 10 and 11 pass on.
-    if (on(t - 9)) {
-      const int32_t f = t - 9;
-      if (fastAtan_) {
-        const Double2 arg = atanClipArgument(curve_[2][f & 1]);
-        atanArgument_[0][f & 1] = arg;
-        atanReduced_[f & 1] = atanReduce(arg);
-      } else {
-        clipped_[0][f & 1] = clipLanes(curve_[2][f & 1], p_.clipCurve);
-      }
-    }
-    if (on(t - 10)) {
-      const int32_t f = t - 10;
-      if (fastAtan_) {
-        atanArgument_[1][f & 1] = atanArgument_[0][f & 1];
-        clipped_[1][f & 1] = atanClipApprox(atanReduced_[f & 1], atanArgument_[0][f & 1]);
-      } else {
-        clipped_[1][f & 1] = clipped_[0][f & 1];
-      }
-    }
-    if (on(t - 11)) {
-      const int32_t f = t - 11;
-      const Double2 y = fastAtan_ ? atanClipFinal(clipped_[1][f & 1], atanArgument_[1][f & 1])
-                                  : clipped_[1][f & 1];
-      y.store(outLeft_[f], outRight_[f]);
-    }
-  }
-
-  template <int32_t kPair>
-  SKARNEL_INLINE void band(int32_t f, bool on) {
-    if (!on || !p_.compressorOn) return;
-    const Double2 d = detected_[kPair][f & 1];
-    detected_[kPair + 1][f & 1] =
-        p_.bandOn[kPair]
-            ? runBandPair<kPair>(lanes_.bands[kPair], records_, d, p_.bandDb[kPair], rate_)
-            : d;
   }
 
   BlockLanes& lanes_;
@@ -428,6 +403,143 @@ double smallerAppliedGain(double smallest, Double2 g, const PreparedChain& p) {
   return smallest;
 }
 
+// Silent frames between checks of whether the chain has come to rest, so
+// that the check's cost is spread thin.
+constexpr int32_t kSilenceCheckFrames = 4096;
+
+// Whether both channels of the block hold +0 and nothing else (the bits of
+// each sample are zero).
+bool exactSilence(const float* const* inputs, int32_t frames) {
+  for (int32_t channel = 0; channel < 2; ++channel) {
+    const float* samples = inputs[channel];
+    int32_t i = 0;
+    // In runs of 16, which the compiler does as a few wide ORs.
+    for (; i + 16 <= frames; i += 16) {
+      uint32_t bits = 0;
+      for (int32_t k = 0; k < 16; ++k) bits |= std::bit_cast<uint32_t>(samples[i + k]);
+      if (bits != 0) return false;
+    }
+    for (; i < frames; ++i) {
+      if (std::bit_cast<uint32_t>(samples[i]) != 0) return false;
+    }
+  }
+  return true;
+}
+
+// Both channels' pointers from `frame` on.
+template <typename T>
+std::array<T*, 2> offset(T* const* channels, int32_t frame) {
+  return {channels[0] + frame, channels[1] + frame};
+}
+
+bool sameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+bool sameBits(double a, double b) {
+  return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+bool sameHighPass(const HighPassPair& a, const HighPassPair& b) {
+  const auto sameCoefficients = [](const HighPassCoefficients& x, const HighPassCoefficients& y) {
+    return sameBits(x.b0, y.b0) && sameBits(x.b1, y.b1) && sameBits(x.a1, y.a1);
+  };
+  const auto sameHistory = [](const HighPassChannel& x, const HighPassChannel& y) {
+    return sameBits(x.x0, y.x0) && sameBits(x.x1, y.x1) && sameBits(x.y1, y.y1);
+  };
+  return sameCoefficients(a.left, b.left) && sameCoefficients(a.right, b.right) &&
+         sameHistory(a.historyLeft, b.historyLeft) && sameHistory(a.historyRight, b.historyRight);
+}
+
+// Every field but the refresh counter.
+bool samePeakBand(const PeakBand& a, const PeakBand& b) {
+  for (const auto field :
+       {&PeakBand::b0, &PeakBand::b1, &PeakBand::b2, &PeakBand::a0, &PeakBand::a1, &PeakBand::a2,
+        &PeakBand::x0, &PeakBand::x1, &PeakBand::x2, &PeakBand::y1, &PeakBand::y2}) {
+    if (!sameBits(a.*field, b.*field)) return false;
+  }
+  for (const auto field :
+       {&PeakBand::nb0, &PeakBand::nb1, &PeakBand::nb2, &PeakBand::na1, &PeakBand::na2}) {
+    if (!sameBits(a.*field, b.*field)) return false;
+  }
+  return a.designed == b.designed && a.shapeKnown == b.shapeKnown && a.levelKnown == b.levelKnown &&
+         a.designInputs.freqHz == b.designInputs.freqHz &&
+         a.designInputs.bandwidth == b.designInputs.bandwidth &&
+         a.designInputs.sampleRate == b.designInputs.sampleRate &&
+         a.designInputs.gainDb == b.designInputs.gainDb && a.shape.valid == b.shape.valid &&
+         sameBits(a.shape.alpha, b.shape.alpha) && sameBits(a.shape.cosine, b.shape.cosine) &&
+         sameBits(a.level, b.level);
+}
+
+// Whether `after` is `before` bit for bit, but for the band refresh counters.
+bool stillButCounters(const ChainState& before, const ChainState& after) {
+  if (!sameBits(before.gainLeft, after.gainLeft) || !sameBits(before.gainRight, after.gainRight) ||
+      !sameHighPass(before.detectorHighPass, after.detectorHighPass) ||
+      !sameHighPass(before.curveHighPass, after.curveHighPass)) {
+    return false;
+  }
+  for (int32_t band = 0; band < kNumBands; ++band) {
+    if (!samePeakBand(before.bandFilters[band], after.bandFilters[band])) return false;
+  }
+  return true;
+}
+
+// Whether the refresh of `band` at `rate` would leave it as it is, its
+// counter aside: a refresh with the inputs of its last design, which sets
+// nothing (PeakBand::refresh), of a designed band, or of a band whose centre
+// lies beyond its limit and that has no design to run.
+bool refreshKeepsBand(const PeakBand& band, float gainDb, float freqHz, float rate) {
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const PeakBand::DesignInputs& inputs = band.designInputs;
+  if (!band.shapeKnown || inputs.freqHz != bits(freqHz) ||
+      inputs.bandwidth != bits(kBandWidthArgument) || inputs.sampleRate != bits(rate)) {
+    return false;
+  }
+  if (!band.shape.valid) return !band.designed;
+  return band.designed && band.levelKnown && inputs.gainDb == bits(gainDb);
+}
+
+// The bands that the chain calls on every frame under p, and for each
+// whether its refreshes at `rate` leave it as it is.
+struct SilentBands {
+  std::array<bool, kNumBands> runs{};
+  std::array<bool, kNumBands> kept{};
+
+  SilentBands(const ChainState& st, const PreparedChain& p, float rate) {
+    for (int32_t band = 0; band < kNumBands; ++band) {
+      const int32_t pair = band / 2;
+      runs[band] = p.compressorOn && p.bandOn[pair];
+      kept[band] =
+          runs[band] && st.bandFilters[band].refreshCounter <= peakBandRefreshLimit(band) &&
+          refreshKeepsBand(st.bandFilters[band], p.bandDb[pair], kBandCentreHz[pair], rate);
+    }
+  }
+
+  // Frames the chain can skip before a band refresh that may change
+  // something (a refresh comes at the call that takes the counter past its
+  // limit).
+  int32_t framesBeforeRefresh(const ChainState& st) const {
+    int32_t frames = INT32_MAX;
+    for (int32_t band = 0; band < kNumBands; ++band) {
+      if (!runs[band] || kept[band]) continue;
+      const int32_t calls = peakBandRefreshLimit(band) - st.bandFilters[band].refreshCounter;
+      frames = std::min(frames, std::max(calls, 0));
+    }
+    return frames;
+  }
+
+  // The counters after `frames` calls; a kept band's counter goes round
+  // 0 to its limit.
+  void advance(ChainState& st, int32_t frames) const {
+    for (int32_t band = 0; band < kNumBands; ++band) {
+      int32_t& counter = st.bandFilters[band].refreshCounter;
+      if (kept[band]) {
+        const int32_t period = peakBandRefreshLimit(band) + 1;
+        counter = static_cast<int32_t>((static_cast<int64_t>(counter) + frames) % period);
+      } else if (runs[band]) {
+        counter += frames;
+      }
+    }
+  }
+};
+
 }  // namespace
 
 void Engine::processReplacing(const float* const* inputs, float* const* outputs, int32_t frames) {
@@ -442,8 +554,77 @@ void Engine::processReplacing(const float* const* inputs, float* const* outputs,
 
 template <bool kMeter>
 double Engine::processBlock(const float* const* inputs, float* const* outputs, int32_t frames) {
+  if (frames <= 0) return HUGE_VAL;
+  if (exactSilence(inputs, frames)) return processSilence<kMeter>(inputs, outputs, frames);
+  silence_.reached = false;
+  silence_.framesUnchecked = 0;
+  return processSignal<kMeter>(inputs, outputs, frames);
+}
+
+template <bool kMeter>
+double Engine::processSilence(const float* const* inputs, float* const* outputs, int32_t frames) {
   double smallest = HUGE_VAL;
-  if (frames <= 0) return smallest;
+  int32_t frame = 0;
+  while (frame < frames) {
+    if (!silence_.reached || settingsChanged()) {
+      // Not known to be still: the chain runs, and checks its last frame
+      // once every kSilenceCheckFrames frames of silence.
+      silence_.reached = false;
+      const int32_t rest = frames - frame;
+      silence_.framesUnchecked = std::min(silence_.framesUnchecked + rest, kSilenceCheckFrames);
+      const bool check = silence_.framesUnchecked == kSilenceCheckFrames;
+      const int32_t unchecked = check ? rest - 1 : rest;
+      if (unchecked > 0) {
+        const double s = processSignal<kMeter>(offset(inputs, frame).data(),
+                                               offset(outputs, frame).data(), unchecked);
+        smallest = std::min(smallest, s);
+      }
+      frame += unchecked;
+      if (check) {
+        smallest = std::min(smallest, processCheckedFrame<kMeter>(inputs, outputs, frame));
+        silence_.framesUnchecked = 0;
+        ++frame;
+      }
+      continue;
+    }
+    // Still: the frames before the next band refresh that may change
+    // something are skipped; that frame runs the chain, checked.
+    const PreparedChain p(settings_);
+    const SilentBands bands(state_, p, sampleRate());
+    const int32_t skipped = std::min(frames - frame, bands.framesBeforeRefresh(state_));
+    std::fill_n(outputs[0] + frame, skipped, silence_.left);
+    std::fill_n(outputs[1] + frame, skipped, silence_.right);
+    bands.advance(state_, skipped);
+    if constexpr (kMeter) {
+      const Double2 envelope = p.compressorOn ? Double2::of(state_.gainLeft, state_.gainRight)
+                                              : Double2::constant<bitsOf(1.0f)>();
+      smallest = smallerAppliedGain(smallest, envelope, p);
+    }
+    frame += skipped;
+    if (frame < frames) {
+      smallest = std::min(smallest, processCheckedFrame<kMeter>(inputs, outputs, frame));
+      ++frame;
+    }
+  }
+  return smallest;
+}
+
+template <bool kMeter>
+double Engine::processCheckedFrame(const float* const* inputs, float* const* outputs,
+                                   int32_t frame) {
+  const bool sameSettings = !settingsChanged();
+  const ChainState before = state_;
+  const double smallest =
+      processSignal<kMeter>(offset(inputs, frame).data(), offset(outputs, frame).data(), 1);
+  silence_.reached = sameSettings && !settingsChanged() && stillButCounters(before, state_);
+  silence_.left = outputs[0][frame];
+  silence_.right = outputs[1][frame];
+  return smallest;
+}
+
+template <bool kMeter>
+double Engine::processSignal(const float* const* inputs, float* const* outputs, int32_t frames) {
+  double smallest = HUGE_VAL;
   const DenormalsOff denormalsOff;
   // A block runs at one sample rate: the one set when it starts.
   const float rate = sampleRate();

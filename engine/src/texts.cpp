@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "skarnel/exact_functions.h"
+
 namespace skarnel {
 
 namespace {
@@ -46,7 +48,7 @@ ShortText formatOneDecimal(float value, int limit) { return printed("%.1f", valu
 
 ShortText formatDecibel(float value, int limit) {
   if (value <= 0.0f) return cut("-oo", limit);
-  return printed("%+2.1f", 20.0 * std::log10(static_cast<double>(value)), limit);
+  return printed("%+2.1f", 20.0 * exactLog10(static_cast<double>(value)).value, limit);
 }
 
 ShortText formatRatio(float ratioRoot) {

@@ -28,8 +28,10 @@ bool processorHasAvx2() {
 const bool kProcessorHasAvx2 = processorHasAvx2();
 std::atomic<bool> wideClipEnabled{true};
 
+#ifdef SKARNEL_WIDE_CLIP
 ExactClip sinusExact(double w) { return sinusClipExact(w); }
 ExactClip sharpExact(double w) { return sharpClipExact(w); }
+#endif
 
 }  // namespace
 

@@ -6,9 +6,9 @@
 // function that other units share.
 #include <immintrin.h>
 
-#include <bit>
 #include <cstdint>
 
+#include "skarnel/bit_cast.h"
 #include "skarnel/clip_functions.h"
 
 namespace skarnel {
@@ -40,7 +40,7 @@ class Double4 {
   explicit Double4(__m256d v) : v_(v) {}
   template <uint64_t kBits>
   static Double4 constant() {
-    return Double4(_mm256_set1_pd(std::bit_cast<double>(kBits)));
+    return Double4(_mm256_set1_pd(bitCast<double>(kBits)));
   }
   static Double4 fromFloats(const float* four) {
     return Double4(_mm256_cvtps_pd(_mm_loadu_ps(four)));
@@ -84,13 +84,15 @@ Double4 limit(Double4 w, Double4 bound, Double4 negativeBound) {
 template <int kCurve>
 Double4 argument(Double4 w) {
   if constexpr (kCurve == 3) {
-    return limit((w * Double4::constant<bitsOf(1.3f)>()).roundedToFloat(),
-                 Double4::constant<bitsOf(1.5708f)>(), Double4::constant<bitsOf(-1.5708f)>());
+    return limit((w * Double4::constant<bitsOf(kSharpDrive)>()).roundedToFloat(),
+                 Double4::constant<bitsOf(kSinusLimit)>(),
+                 Double4::constant<bitsOf(-kSinusLimit)>());
   } else if constexpr (kCurve == 2) {
-    return limit(w, Double4::constant<bitsOf(4.7123895f)>(),
-                 Double4::constant<bitsOf(-4.7123895f)>());
+    return limit(w, Double4::constant<bitsOf(kSinusWrapLimit)>(),
+                 Double4::constant<bitsOf(-kSinusWrapLimit)>());
   } else {
-    return limit(w, Double4::constant<bitsOf(1.5708f)>(), Double4::constant<bitsOf(-1.5708f)>());
+    return limit(w, Double4::constant<bitsOf(kSinusLimit)>(),
+                 Double4::constant<bitsOf(-kSinusLimit)>());
   }
 }
 

@@ -237,6 +237,17 @@ tresult Instance::flush(IParameterChanges* changes) {
   return processor_->process(&data);
 }
 
+tresult Instance::reset() {
+  for (auto step : {+[](Instance& i) { return i.processor_->setProcessing(0); },
+                    +[](Instance& i) { return i.component_->setActive(0); },
+                    +[](Instance& i) { return i.component_->setActive(1); },
+                    +[](Instance& i) { return i.processor_->setProcessing(1); }}) {
+    const tresult result = step(*this);
+    if (result != kResultOk) return result;
+  }
+  return kResultOk;
+}
+
 std::vector<unsigned char> Instance::componentState() {
   MemoryStream stream;
   if (component_->getState(&stream) != kResultOk) return {};

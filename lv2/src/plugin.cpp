@@ -18,11 +18,11 @@ float saneRate(double rate) {
 
 // As a VST host does: the engine is built at its default rate, given the
 // host's, and then every parameter is set so that everything derived from
-// them is at the new rate.
-Plugin::Plugin(double sampleRate) {
+// them is at the new rate. The defaults are those the ports announce.
+Plugin::Plugin(double sampleRate) : bypass_(saneRate(sampleRate)) {
   taken_.fill(std::bit_cast<uint32_t>(std::numeric_limits<float>::quiet_NaN()));
   engine_.setSampleRate(saneRate(sampleRate));
-  for (int32_t i = 0; i < kNumParams; ++i) engine_.setParameter(i, kDefaultValues[i]);
+  for (int32_t i = 0; i < kNumParams; ++i) engine_.setParameter(i, announcedDefault(i));
 }
 
 void Plugin::connectPort(uint32_t port, void* data) {
@@ -33,6 +33,9 @@ void Plugin::connectPort(uint32_t port, void* data) {
   switch (port) {
     case kGainReductionPort:
       gainReduction_ = static_cast<float*>(data);
+      break;
+    case kEnabledPort:
+      enabled_ = static_cast<const float*>(data);
       break;
     case kInputLeftPort:
     case kInputRightPort:
@@ -47,8 +50,14 @@ void Plugin::connectPort(uint32_t port, void* data) {
   }
 }
 
+void Plugin::activate() {
+  engine_.reset();
+  bypass_.settle();
+}
+
 // An unconnected control keeps the last value taken; a NaN is not taken.
 void Plugin::applyControls() {
+  if (enabled_ != nullptr && !std::isnan(*enabled_)) bypass_.set(*enabled_ < 0.5f);
   for (uint32_t i = 0; i < kNumControlPorts; ++i) {
     if (controls_[i] == nullptr) continue;
     const float value = *controls_[i];
@@ -63,12 +72,16 @@ void Plugin::applyControls() {
 
 float Plugin::process(const float* const* inputs, float* const* outputs, int32_t frames,
                       bool metered) {
-  if (!metered) {
-    engine_.processReplacing(inputs, outputs, frames);
-    return 1.0f;
-  }
   float smallest = 1.0f;
-  engine_.processReplacing(inputs, outputs, frames, smallest);
+  bypass_.run(inputs, outputs, frames, [&](const float* const* in, float* const* out, int32_t n) {
+    if (!metered) {
+      engine_.processReplacing(in, out, n);
+      return;
+    }
+    float gain = 1.0f;
+    engine_.processReplacing(in, out, n, gain);
+    smallest = std::fmin(smallest, gain);
+  });
   return smallest;
 }
 

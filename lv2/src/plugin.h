@@ -1,13 +1,14 @@
 // Plugin: one LV2 instance of the compressor. The host connects its ports,
 // then calls run() for each block on its audio thread; the control inputs
-// are read at the start of each block and reach the engine before the
-// block's first frame.
+// are read at the start of each block and reach the engine (and the enabled
+// port the bypass) before the block's first frame.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "ports.h"
+#include "skarnel/bypass.h"
 #include "skarnel/engine.h"
 
 namespace skarnel::lv2 {
@@ -26,8 +27,11 @@ class Plugin {
 
   // [control or audio thread, never during run()]
   void connectPort(uint32_t port, void* data);
-  // Like the VST plug-in's resume and suspend: the engine carries on.
-  void activate() {}
+  // [instantiation class: never during run()] A clean start, as the LV2 core
+  // asks of activate(): the engine's running state as a new instance has it,
+  // the bypass where the enabled port last put it, without a fade. Controls
+  // and the rate stay. Allocates nothing.
+  void activate();
   void deactivate() {}
   // [audio thread] Allocates nothing, takes no lock.
   void run(uint32_t frames);
@@ -42,7 +46,9 @@ class Plugin {
   float process(const float* const* inputs, float* const* outputs, int32_t frames, bool metered);
 
   Engine engine_;
+  Bypass bypass_;
   std::array<const float*, kNumControlPorts> controls_{};
+  const float* enabled_ = nullptr;
   float* gainReduction_ = nullptr;
   std::array<const float*, 2> inputs_{};
   std::array<float*, 2> outputs_{};

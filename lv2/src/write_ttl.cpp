@@ -12,7 +12,6 @@
 #include <string>
 
 #include "ports.h"
-#include "skarnel/engine.h"
 
 namespace {
 
@@ -39,13 +38,11 @@ void audioPort(std::ostringstream& out, uint32_t index, bool input, const char* 
 
 std::string ports() {
   std::ostringstream out;
-  const Engine engine;
   for (uint32_t i = 0; i < kNumControlPorts; ++i) {
     const ControlPort& port = kControlPorts[i];
     const auto index = static_cast<int32_t>(i);
     const PortRange range = portRange(index);
-    char name[64] = {};
-    engine.getParameterName(index, name);
+    const char* name = parameterDescription(index).name;
     out << "    [\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index " << i
         << " ;\n        lv2:symbol \"" << port.symbol << "\" ;\n        lv2:name \"" << name
         << "\" ;\n        lv2:default " << number(range.defaultValue) << " ;\n        lv2:minimum "
@@ -57,14 +54,14 @@ std::string ports() {
           << port.symbol << "\" ;\n            units:render \"" << port.render << "\"\n        ]";
     }
     if (port.logarithmic) out << " ;\n        lv2:portProperty pprop:logarithmic";
-    if (port.enumeration) out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
+    if (isEnumeration(index)) out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
     const ScalePoints points = scalePoints(index);
     for (size_t p = 0; p < points.count; ++p) {
       const ScalePoint& point = points.points[p];
       out << " ;\n        lv2:scalePoint [\n            rdfs:label \"" << point.label.c_str()
           << "\" ;\n            rdf:value "
-          << (port.enumeration ? std::to_string(static_cast<int>(point.value))
-                               : number(point.value))
+          << (isEnumeration(index) ? std::to_string(static_cast<int>(point.value))
+                                   : number(point.value))
           << "\n        ]";
     }
     out << "\n    ] ,\n";
@@ -81,6 +78,10 @@ std::string ports() {
   audioPort(out, kOutputLeftPort, false, "out_left", "Left out");
   out << " ,\n";
   audioPort(out, kOutputRightPort, false, "out_right", "Right out");
+  out << " ,\n    [\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index "
+      << kEnabledPort << " ;\n        lv2:symbol \"enabled\" ;\n        lv2:name \"Enabled\" ;\n"
+      << "        lv2:designation lv2:enabled ;\n        lv2:portProperty lv2:toggled ;\n"
+      << "        lv2:default 1 ;\n        lv2:minimum 0 ;\n        lv2:maximum 1\n    ]";
   return out.str();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "support.h"
 
 namespace skarnel {
@@ -48,10 +49,11 @@ TEST(Chain, DefaultsScaleBy1Point0000035) {
     ASSERT_EQ(out.left[i], static_cast<float>(in.left[i] * static_cast<double>(1.0000035f))) << i;
     ASSERT_EQ(out.right[i], static_cast<float>(in.right[i] * static_cast<double>(1.0000035f)));
   }
-  EXPECT_EQ(engine.chainState().gainLeft, 1.0f);
-  EXPECT_EQ(engine.chainState().gainRight, 1.0f);
-  EXPECT_TRUE(testing::sameHistory(engine.chainState().detectorHighPass.historyLeft, {}));
-  EXPECT_TRUE(testing::sameHistory(engine.chainState().curveHighPass.historyRight, {}));
+  EXPECT_EQ(EngineProbe::chainState(engine).gainLeft, 1.0f);
+  EXPECT_EQ(EngineProbe::chainState(engine).gainRight, 1.0f);
+  EXPECT_TRUE(
+      testing::sameHistory(EngineProbe::chainState(engine).detectorHighPass.historyLeft, {}));
+  EXPECT_TRUE(testing::sameHistory(EngineProbe::chainState(engine).curveHighPass.historyRight, {}));
 }
 
 TEST(Chain, InPlaceEqualsSeparateBuffers) {
@@ -74,7 +76,7 @@ TEST(Chain, NoFramesChangeNothing) {
   testing::setEveryStageOn(engine);
   testing::process(engine, testing::noise(2000, 0.7f, 2));
   engine.setParameter(kGain, 0.9f);  // pending for the next frame
-  const ChainState before = engine.chainState();
+  const ChainState before = EngineProbe::chainState(engine);
   for (const int32_t frames : {0, -5, std::numeric_limits<int32_t>::min()}) {
     StereoBuffer in(4, 0.5f);
     StereoBuffer out(4, 123.0f);
@@ -84,7 +86,7 @@ TEST(Chain, NoFramesChangeNothing) {
     EXPECT_TRUE(testing::sameSamples(StereoBuffer(4, 123.0f), out)) << frames;
     // Nothing is read either.
     engine.processReplacing(nullptr, nullptr, frames);
-    EXPECT_TRUE(testing::sameState(before, engine.chainState())) << frames;
+    EXPECT_TRUE(testing::sameState(before, EngineProbe::chainState(engine))) << frames;
   }
 }
 
@@ -101,14 +103,14 @@ TEST(Chain, StereoLink) {
     Engine engine;
     engine.setParameter(kThreshold, 0.9f);
     engine.setParameter(kStereoLink, c.link);
-    engine.chainState().gainLeft = 0.2f;
-    engine.chainState().gainRight = 1.0f;
+    EngineProbe::chainState(engine).gainLeft = 0.2f;
+    EngineProbe::chainState(engine).gainRight = 1.0f;
     processFrame(engine, 0.0f, 0.0f);
-    const double step = engine.refreshProducts().releaseStep;
-    EXPECT_EQ(engine.chainState().gainLeft,
+    const double step = EngineProbe::refreshProducts(engine).releaseStep;
+    EXPECT_EQ(EngineProbe::chainState(engine).gainLeft,
               static_cast<float>((1.0 - c.fromLeft) * step + c.fromLeft))
         << c.link;
-    EXPECT_EQ(engine.chainState().gainRight,
+    EXPECT_EQ(EngineProbe::chainState(engine).gainRight,
               static_cast<float>((1.0 - c.fromRight) * step + c.fromRight))
         << c.link;
   }
@@ -151,7 +153,7 @@ TEST(Chain, RatioZeroLeavesTheEnvelopesOut) {
   engine.setParameter(kRatio, 0.0f);
   const StereoBuffer in = testing::noise(4000, 1.0f, 9);
   const StereoBuffer out = testing::process(engine, in);
-  EXPECT_LT(engine.chainState().gainLeft, 0.5f);  // the envelopes did move
+  EXPECT_LT(EngineProbe::chainState(engine).gainLeft, 0.5f);  // the envelopes did move
   for (size_t i = 0; i < in.frames(); ++i) {
     ASSERT_EQ(out.left[i], static_cast<float>(in.left[i] * static_cast<double>(1.0000035f))) << i;
     ASSERT_EQ(out.right[i], static_cast<float>(in.right[i] * static_cast<double>(1.0000035f)));
@@ -193,7 +195,7 @@ TEST(Chain, BandPairRunsOnlyBeyondHalfADecibel) {
         ASSERT_EQ(bandActive(engine.derivedSetting(kAffectHighs + pair)), active);
         testing::process(engine, testing::noise(100, 0.5f, 4));
         for (int32_t band = 0; band < kNumBands; ++band) {
-          const PeakBand& record = engine.chainState().bandFilters[band];
+          const PeakBand& record = EngineProbe::chainState(engine).bandFilters[band];
           if (active && band / 2 == pair) {
             // Refreshed on call 1, then 99 more calls.
             EXPECT_EQ(record.refreshCounter, 99) << "band " << band;
@@ -232,7 +234,7 @@ TEST(Chain, CurveStageSwitch) {
     const auto amount = [](float x) {
       Engine probe;
       probe.setParameter(kCurveShape, x);
-      return probe.refreshProducts().curveAmount;
+      return EngineProbe::refreshProducts(probe).curveAmount;
     };
     const float outward = edge > 0.0f ? 1.0f : 0.0f;
     float x = 0.5f + edge / 2.0f;
@@ -247,13 +249,14 @@ TEST(Chain, CurveStageSwitch) {
     Engine off;
     off.setParameter(kCurveShape, inside);
     EXPECT_TRUE(testing::sameSamples(plainOut, testing::process(off, in))) << edge;
-    EXPECT_TRUE(testing::sameHistory(off.chainState().curveHighPass.historyLeft, {})) << edge;
+    EXPECT_TRUE(testing::sameHistory(EngineProbe::chainState(off).curveHighPass.historyLeft, {}))
+        << edge;
 
     Engine on;
     on.setParameter(kCurveShape, x);
     const StereoBuffer onOut = testing::process(on, in);
     EXPECT_FALSE(testing::sameSamples(plainOut, onOut)) << edge;
-    EXPECT_NE(on.chainState().curveHighPass.historyLeft.y1, 0.0f) << edge;
+    EXPECT_NE(EngineProbe::chainState(on).curveHighPass.historyLeft.y1, 0.0f) << edge;
   }
 }
 
@@ -346,7 +349,7 @@ TEST(Chain, BlocksSplitAnywhereGiveTheSameSamples) {
     testing::setEveryStageOn(split);
     EXPECT_TRUE(testing::sameSamples(expected, testing::processSplit(split, in, lengths)))
         << "first block " << lengths[0];
-    EXPECT_TRUE(testing::sameState(whole.chainState(), split.chainState()));
+    EXPECT_TRUE(testing::sameState(EngineProbe::chainState(whole), EngineProbe::chainState(split)));
   }
 }
 
@@ -357,11 +360,12 @@ TEST(Chain, CompressorOffAndOnAgain) {
   testing::setEveryStageOn(engine);
   // Running from construction, the envelopes start at 0.1.
   processFrame(engine, 0.0f, 0.0f);
-  const double releaseStep = engine.refreshProducts().releaseStep;
-  EXPECT_EQ(engine.chainState().gainLeft, static_cast<float>(0.9f * releaseStep + 0.1f));
+  const double releaseStep = EngineProbe::refreshProducts(engine).releaseStep;
+  EXPECT_EQ(EngineProbe::chainState(engine).gainLeft,
+            static_cast<float>(0.9f * releaseStep + 0.1f));
 
   testing::process(engine, testing::noise(3000, 0.8f, 31));
-  const ChainState running = engine.chainState();
+  const ChainState running = EngineProbe::chainState(engine);
   ASSERT_LT(running.gainLeft, 1.0f);
 
   engine.setParameter(kThreshold, 1.0f);
@@ -371,10 +375,10 @@ TEST(Chain, CompressorOffAndOnAgain) {
     const float* inputs[2] = {&offIn.left[i], &offIn.right[i]};
     float* outputs[2] = {&offOut.left[i], &offOut.right[i]};
     engine.processReplacing(inputs, outputs, 1);
-    ASSERT_EQ(engine.chainState().gainLeft, 1.0f) << i;
-    ASSERT_EQ(engine.chainState().gainRight, 1.0f) << i;
+    ASSERT_EQ(EngineProbe::chainState(engine).gainLeft, 1.0f) << i;
+    ASSERT_EQ(EngineProbe::chainState(engine).gainRight, 1.0f) << i;
   }
-  const ChainState& off = engine.chainState();
+  const ChainState& off = EngineProbe::chainState(engine);
   EXPECT_TRUE(
       testing::sameHistory(running.detectorHighPass.historyLeft, off.detectorHighPass.historyLeft));
   EXPECT_TRUE(testing::sameHistory(running.detectorHighPass.historyRight,
@@ -393,7 +397,7 @@ TEST(Chain, CompressorOffAndOnAgain) {
   resumed.curveHighPass = off.curveHighPass;
   Engine twin;
   testing::setEveryStageOn(twin);
-  twin.chainState() = resumed;
+  EngineProbe::chainState(twin) = resumed;
   engine.setParameter(kThreshold, testing::kEveryStageOn[kThreshold]);
   const StereoBuffer onIn = testing::noise(3000, 0.8f, 33);
   EXPECT_TRUE(testing::sameSamples(testing::process(twin, onIn), testing::process(engine, onIn)));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "support.h"
 
 namespace skarnel {
@@ -109,7 +110,7 @@ constexpr float kBandHz[kNumBands] = {8000.0f, 8000.0f, 1100.0f, 1100.0f, 150.0f
 TEST(PeakBand, Band2CoefficientsAtPlus15Db) {
   Engine engine;
   const float y = engine.processPeakBand(2, 1.0f, 15.0f, 1100.0f, 2.0f);
-  const PeakBand& band = engine.chainState().bandFilters[2];
+  const PeakBand& band = EngineProbe::chainState(engine).bandFilters[2];
   EXPECT_NEAR(band.b0, 1.698482, halfUnit(6));
   EXPECT_NEAR(band.b1, -1.975488, halfUnit(6));
   EXPECT_EQ(band.a1, band.b1);
@@ -145,7 +146,7 @@ TEST(PeakBand, AlphaLimit) {
     Engine engine;
     engine.setSampleRate(c.sampleRate);
     engine.processPeakBand(c.band, 0.0f, 15.0f, kBandHz[c.band], 2.0f);
-    const PeakBand& band = engine.chainState().bandFilters[c.band];
+    const PeakBand& band = EngineProbe::chainState(engine).bandFilters[c.band];
     EXPECT_NEAR(std::sqrt((band.b0 - 1.0) * (band.a0 - 1.0)), c.alpha, c.tolerance)
         << "band " << c.band << " at " << c.sampleRate;
   }
@@ -192,7 +193,7 @@ TEST(PeakBand, GainAtTheCentreFrequency) {
 TEST(PeakBand, RefreshTiming) {
   for (int32_t index = 0; index < kNumBands; ++index) {
     Engine engine;
-    const PeakBand& band = engine.chainState().bandFilters[index];
+    const PeakBand& band = EngineProbe::chainState(engine).bandFilters[index];
     std::vector<int> refreshes;
     float b0 = band.b0;
     for (int call = 1; call <= 3100; ++call) {
@@ -254,7 +255,7 @@ TEST(PeakBand, CentreAbove3Point1RadiansTurnsTheRefreshDown) {
   for (const Case& c : kCases) {
     Engine engine;
     engine.setSampleRate(c.sampleRate);
-    const PeakBand& band = engine.chainState().bandFilters[0];
+    const PeakBand& band = EngineProbe::chainState(engine).bandFilters[0];
     for (int call = 1; call <= 2000; ++call) {
       const float x = static_cast<float>(std::sin(0.7 * call));
       const float y = engine.processPeakBand(0, x, 15.0f, 8000.0f, 2.0f);
@@ -279,7 +280,7 @@ TEST(PeakBand, CentreAbove3Point1RadiansTurnsTheRefreshDown) {
   // refreshes at 16000 Hz are turned down. A turned-down call answers its
   // input and leaves the histories; the calls between filter as before.
   Engine engine;
-  const PeakBand& band = engine.chainState().bandFilters[1];
+  const PeakBand& band = EngineProbe::chainState(engine).bandFilters[1];
   engine.processPeakBand(1, 0.2f, -9.0f, 8000.0f, 2.0f);
   const PeakBand designed = band;
   engine.setSampleRate(16000.0f);
@@ -304,12 +305,12 @@ TEST(PeakBand, CentreAbove3Point1RadiansTurnsTheRefreshDown) {
 TEST(PeakBand, NewSampleRateAtTheNextRefresh) {
   Engine engine;
   engine.processPeakBand(4, 0.0f, 15.0f, 150.0f, 2.0f);
-  const float b1At44100 = engine.chainState().bandFilters[4].b1;
+  const float b1At44100 = EngineProbe::chainState(engine).bandFilters[4].b1;
   engine.setSampleRate(96000.0f);
   for (int call = 2; call <= 1000; ++call) engine.processPeakBand(4, 0.0f, 15.0f, 150.0f, 2.0f);
-  EXPECT_EQ(engine.chainState().bandFilters[4].b1, b1At44100);
+  EXPECT_EQ(EngineProbe::chainState(engine).bandFilters[4].b1, b1At44100);
   engine.processPeakBand(4, 0.0f, 15.0f, 150.0f, 2.0f);  // call 1001 refreshes
-  EXPECT_NEAR(engine.chainState().bandFilters[4].b1,
+  EXPECT_NEAR(EngineProbe::chainState(engine).bandFilters[4].b1,
               -2.0 * std::cos(150.0 * static_cast<double>(kTwoPi) / 96000.0), 2e-7);
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "support.h"
 
 namespace skarnel {
@@ -29,28 +30,29 @@ TEST(EngineParameters, ConstructionLeavesTheDefaults) {
                                            0.25f, 0.562342f, 0.5f, 0.0f, 0.25f, 1.0f};
   for (int32_t i = 0; i < kNumParams; ++i) EXPECT_EQ(engine.getParameter(i), kDefaults[i]) << i;
 
-  const RefreshProducts products = engine.refreshProducts();
+  const RefreshProducts products = EngineProbe::refreshProducts(engine);
   EXPECT_EQ(products.attackStep, 0.00017239526f);
   EXPECT_EQ(products.releaseStep, 0.00075954222f);
   EXPECT_EQ(products.ratioComplement, 0.0f);
   EXPECT_EQ(products.curveAmount, 0.0f);
 
-  EXPECT_EQ(engine.chainState().gainLeft, 0.1f);
-  EXPECT_EQ(engine.chainState().gainRight, 0.1f);
+  EXPECT_EQ(EngineProbe::chainState(engine).gainLeft, 0.1f);
+  EXPECT_EQ(EngineProbe::chainState(engine).gainRight, 0.1f);
   EXPECT_EQ(engine.sampleRate(), 44100.0f);
 
   // Detector for the default 86.60254 Hz, curve high-pass for 20 Hz, both at
   // 44100 Hz, with clear histories.
   const HighPassCoefficients detector{0.99386847f, -0.99386847f, 0.98773688f};
   const HighPassCoefficients curve{0.9985773f, -0.9985773f, 0.99715453f};
-  expectCoefficients(engine.detectorCoefficients(), detector);
-  expectCoefficients(engine.chainState().detectorHighPass.left, detector);
-  expectCoefficients(engine.chainState().detectorHighPass.right, detector);
-  expectCoefficients(engine.chainState().curveHighPass.left, curve);
-  expectCoefficients(engine.chainState().curveHighPass.right, curve);
-  EXPECT_TRUE(testing::sameHistory(engine.chainState().curveHighPass.historyLeft, {}));
-  EXPECT_TRUE(testing::sameHistory(engine.chainState().detectorHighPass.historyRight, {}));
-  for (const PeakBand& band : engine.chainState().bandFilters) {
+  expectCoefficients(EngineProbe::detectorCoefficients(engine), detector);
+  expectCoefficients(EngineProbe::chainState(engine).detectorHighPass.left, detector);
+  expectCoefficients(EngineProbe::chainState(engine).detectorHighPass.right, detector);
+  expectCoefficients(EngineProbe::chainState(engine).curveHighPass.left, curve);
+  expectCoefficients(EngineProbe::chainState(engine).curveHighPass.right, curve);
+  EXPECT_TRUE(testing::sameHistory(EngineProbe::chainState(engine).curveHighPass.historyLeft, {}));
+  EXPECT_TRUE(
+      testing::sameHistory(EngineProbe::chainState(engine).detectorHighPass.historyRight, {}));
+  for (const PeakBand& band : EngineProbe::chainState(engine).bandFilters) {
     EXPECT_TRUE(testing::sameBand(band, PeakBand{}));
     EXPECT_EQ(band.refreshCounter, 65535);
   }
@@ -155,9 +157,9 @@ TEST(EngineParameters, CompressorRunsBelowThreshold3Point1) {
     StereoBuffer in(1, 0.0f);
     testing::process(engine, in);
     if (c.runs) {
-      EXPECT_LT(engine.chainState().gainLeft, 1.0f) << c.threshold;
+      EXPECT_LT(EngineProbe::chainState(engine).gainLeft, 1.0f) << c.threshold;
     } else {
-      EXPECT_EQ(engine.chainState().gainLeft, 1.0f) << c.threshold;
+      EXPECT_EQ(EngineProbe::chainState(engine).gainLeft, 1.0f) << c.threshold;
     }
   }
 }
@@ -182,7 +184,7 @@ TEST(EngineParameters, RefreshProducts) {
   for (const ProductsCase& c : kProducts) {
     Engine engine;
     engine.setParameter(c.index, c.value);
-    const RefreshProducts p = engine.refreshProducts();
+    const RefreshProducts p = EngineProbe::refreshProducts(engine);
     EXPECT_EQ(p.attackStep, c.attackStep) << c.index;
     EXPECT_EQ(p.releaseStep, c.releaseStep) << c.index;
     EXPECT_EQ(p.ratioComplement, c.ratioComplement) << c.index;
@@ -208,10 +210,10 @@ TEST(EngineParameters, IndexOutsideTheTableStoresNothingButRefreshes) {
       EXPECT_EQ(engine.derivedSetting(i), kTable[i].atDefault) << i;
     }
     // The refresh took up the new rate.
-    EXPECT_EQ(engine.refreshProducts().attackStep,
+    EXPECT_EQ(EngineProbe::refreshProducts(engine).attackStep,
               static_cast<float>(34.0f / static_cast<double>(4.472136f) / 48000.0));
     // The detector is redesigned only by Big freq.
-    EXPECT_EQ(engine.detectorCoefficients().a1, 0.98773688f);
+    EXPECT_EQ(EngineProbe::detectorCoefficients(engine).a1, 0.98773688f);
   }
 }
 
@@ -252,7 +254,7 @@ TEST(EngineParameters, DriveChangesNoAudio) {
     driven.setParameter(kDrive, static_cast<float>(start) / 6000.0f);
   }
   EXPECT_TRUE(testing::sameSamples(a, b));
-  EXPECT_TRUE(testing::sameState(plain.chainState(), driven.chainState()));
+  EXPECT_TRUE(testing::sameState(EngineProbe::chainState(plain), EngineProbe::chainState(driven)));
 }
 
 // A new sample rate is only stored: the attack and release steps take it up at
@@ -270,23 +272,26 @@ TEST(EngineParameters, SampleRateTakeUp) {
     engine.setSampleRate(48000.0f);
     EXPECT_EQ(engine.sampleRate(), 48000.0f);
     testing::process(engine, in);
-    EXPECT_EQ(engine.refreshProducts().attackStep, 0.00017239526f);
-    EXPECT_EQ(engine.refreshProducts().releaseStep, 0.00075954222f);
+    EXPECT_EQ(EngineProbe::refreshProducts(engine).attackStep, 0.00017239526f);
+    EXPECT_EQ(EngineProbe::refreshProducts(engine).releaseStep, 0.00075954222f);
 
     engine.setParameter(index, index == kBigFreq ? 0.5f : engine.getParameter(index));
-    EXPECT_EQ(engine.refreshProducts().attackStep, attack48000) << index;
-    EXPECT_EQ(engine.refreshProducts().releaseStep, release48000) << index;
+    EXPECT_EQ(EngineProbe::refreshProducts(engine).attackStep, attack48000) << index;
+    EXPECT_EQ(EngineProbe::refreshProducts(engine).releaseStep, release48000) << index;
     if (index == kBigFreq) {
-      expectCoefficients(engine.detectorCoefficients(), designHighPass(86.60254f, 48000.0f));
+      expectCoefficients(EngineProbe::detectorCoefficients(engine),
+                         designHighPass(86.60254f, 48000.0f));
     } else {
-      expectCoefficients(engine.detectorCoefficients(), detector44100);
+      expectCoefficients(EngineProbe::detectorCoefficients(engine), detector44100);
     }
     testing::process(engine, in);
     // The chain runs with the coefficients the parameter side designed.
-    expectCoefficients(engine.chainState().detectorHighPass.left, engine.detectorCoefficients());
-    expectCoefficients(engine.chainState().detectorHighPass.right, engine.detectorCoefficients());
-    expectCoefficients(engine.chainState().curveHighPass.left, curve44100);
-    expectCoefficients(engine.chainState().curveHighPass.right, curve44100);
+    expectCoefficients(EngineProbe::chainState(engine).detectorHighPass.left,
+                       EngineProbe::detectorCoefficients(engine));
+    expectCoefficients(EngineProbe::chainState(engine).detectorHighPass.right,
+                       EngineProbe::detectorCoefficients(engine));
+    expectCoefficients(EngineProbe::chainState(engine).curveHighPass.left, curve44100);
+    expectCoefficients(EngineProbe::chainState(engine).curveHighPass.right, curve44100);
   }
 }
 
@@ -295,12 +300,12 @@ TEST(EngineParameters, SampleRateTakeUp) {
 TEST(EngineParameters, BigFreqRedesignsTheDetectorEveryTime) {
   Engine engine;
   engine.setParameter(kBigFreq, 0.0f);
-  expectCoefficients(engine.detectorCoefficients(), designHighPass(15.0f, 44100.0f));
+  expectCoefficients(EngineProbe::detectorCoefficients(engine), designHighPass(15.0f, 44100.0f));
   engine.setSampleRate(96000.0f);
   engine.setParameter(kBigFreq, 0.0f);
-  expectCoefficients(engine.detectorCoefficients(), designHighPass(15.0f, 96000.0f));
+  expectCoefficients(EngineProbe::detectorCoefficients(engine), designHighPass(15.0f, 96000.0f));
   engine.setParameter(kBigFreq, 1.0f);
-  expectCoefficients(engine.detectorCoefficients(), designHighPass(500.0f, 96000.0f));
+  expectCoefficients(EngineProbe::detectorCoefficients(engine), designHighPass(500.0f, 96000.0f));
 }
 
 }  // namespace

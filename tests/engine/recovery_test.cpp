@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "support.h"
 
 namespace skarnel {
@@ -56,7 +57,7 @@ TEST(Recovery, NaNSamplesLeaveTheStateOfSilenceFromRest) {
     const StereoBuffer warmUp = testing::noise(5000, 0.8f, 41);
     ASSERT_TRUE(testing::sameSamples(testing::process(poisoned, warmUp, 256),
                                      testing::process(twin, warmUp, 256)));
-    clearHistories(twin.chainState(), c.left, c.right);
+    clearHistories(EngineProbe::chainState(twin), c.left, c.right);
 
     StereoBuffer bad = testing::noise(c.frames, 0.8f, 42);
     StereoBuffer zeros = bad;
@@ -81,7 +82,8 @@ TEST(Recovery, NaNSamplesLeaveTheStateOfSilenceFromRest) {
         ASSERT_EQ(testing::bitsOf(badOut.right[i]), testing::bitsOf(zerosOut.right[i]));
       }
     }
-    EXPECT_TRUE(testing::sameState(twin.chainState(), poisoned.chainState()));
+    EXPECT_TRUE(
+        testing::sameState(EngineProbe::chainState(twin), EngineProbe::chainState(poisoned)));
 
     const StereoBuffer after = testing::noise(20000, 0.8f, 43);
     const StereoBuffer afterOut = testing::process(poisoned, after, 300);
@@ -122,10 +124,12 @@ TEST(Recovery, InfiniteSamples) {
     const StereoBuffer cleanOut = testing::process(clean, after, 128);
     EXPECT_TRUE(testing::allFinite(out)) << c.value << " x " << c.frames;
     // The envelopes have found the level again, and so has the output.
-    const ChainState& s = engine.chainState();
-    EXPECT_NEAR(s.gainLeft, clean.chainState().gainLeft, 0.01f * clean.chainState().gainLeft)
+    const ChainState& s = EngineProbe::chainState(engine);
+    EXPECT_NEAR(s.gainLeft, EngineProbe::chainState(clean).gainLeft,
+                0.01f * EngineProbe::chainState(clean).gainLeft)
         << c.value << " x " << c.frames;
-    EXPECT_NEAR(s.gainRight, clean.chainState().gainRight, 0.01f * clean.chainState().gainRight)
+    EXPECT_NEAR(s.gainRight, EngineProbe::chainState(clean).gainRight,
+                0.01f * EngineProbe::chainState(clean).gainRight)
         << c.value << " x " << c.frames;
     const size_t tail = out.frames() - 1000;
     for (size_t i = tail; i < out.frames(); ++i) {
@@ -176,8 +180,8 @@ TEST(Recovery, NonFiniteSettings) {
     const StereoBuffer out = testing::process(engine, after, 100);
     const StereoBuffer cleanOut = testing::process(clean, after, 100);
     EXPECT_TRUE(testing::allFinite(out)) << "index " << c.index << " value " << c.value;
-    EXPECT_NEAR(engine.chainState().gainLeft, clean.chainState().gainLeft,
-                0.01f * clean.chainState().gainLeft)
+    EXPECT_NEAR(EngineProbe::chainState(engine).gainLeft, EngineProbe::chainState(clean).gainLeft,
+                0.01f * EngineProbe::chainState(clean).gainLeft)
         << "index " << c.index << " value " << c.value;
     const size_t tail = out.frames() - 1000;
     for (size_t i = tail; i < out.frames(); ++i) {
@@ -306,7 +310,7 @@ TEST(FloatingPointMode, SilenceAfterABurstLeavesNoSubnormals) {
     in.append(StereoBuffer(5 * 44100));
     StereoBuffer out = testing::process(engine, in, 512);
     // Nothing decays into the subnormal range.
-    EXPECT_FALSE(anySubnormal(engine.chainState())) << c.name;
+    EXPECT_FALSE(anySubnormal(EngineProbe::chainState(engine))) << c.name;
     // Subnormal input is read as zero; the filters store such an input as
     // they got it, but no output is subnormal.
     out.append(testing::process(engine, testing::noise(2000, 1e-39f, 82), 512));

@@ -9,6 +9,7 @@
 
 #include "reference_chain.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "support.h"
 
 namespace skarnel {
@@ -66,7 +67,7 @@ class Pair {
                << reference_.derived(i);
       }
     }
-    const RefreshProducts p = engine_.refreshProducts();
+    const RefreshProducts p = EngineProbe::refreshProducts(engine_);
     if (p.attackStep != reference_.attackStep() || p.releaseStep != reference_.releaseStep() ||
         p.ratioComplement != reference_.ratioComplement() ||
         p.curveAmount != reference_.curveAmount()) {
@@ -92,8 +93,8 @@ class Pair {
     }
     const ::testing::AssertionResult same = testing::sameSamples(fromReference, fromEngine);
     if (!same) return same;
-    if (engine_.chainState().gainLeft != reference_.gainLeft() ||
-        engine_.chainState().gainRight != reference_.gainRight()) {
+    if (EngineProbe::chainState(engine_).gainLeft != reference_.gainLeft() ||
+        EngineProbe::chainState(engine_).gainRight != reference_.gainRight()) {
       return ::testing::AssertionFailure() << "envelopes differ";
     }
     return ::testing::AssertionSuccess();

@@ -12,34 +12,21 @@
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "support.h"
 
 namespace skarnel {
 namespace {
 
+using testing::settingsOf;
 using testing::StereoBuffer;
-
-ChainSettings settingsOf(const Engine& engine) {
-  ChainSettings s;
-  s.thresholdLevel = engine.derivedSetting(kThreshold);
-  s.stereoLinkMode = engine.derivedSetting(kStereoLink);
-  s.highsDb = engine.derivedSetting(kAffectHighs);
-  s.midsDb = engine.derivedSetting(kAffectMids);
-  s.lowsDb = engine.derivedSetting(kAffectLows);
-  s.ratioRoot = engine.derivedSetting(kRatio);
-  s.outputGain = engine.derivedSetting(kGain);
-  s.clipMode = engine.derivedSetting(kClip);
-  s.products = engine.refreshProducts();
-  s.detector = engine.detectorCoefficients();
-  return s;
-}
 
 // The smallest gain factor per block of the scalar chain, processFrame on a
 // state of its own: min over frames and channels of g * ratioRoot +
 // ratioComplement in double, rounded once.
 std::vector<float> scalarSmallestGains(const Engine& engine, const StereoBuffer& input,
                                        const std::vector<int32_t>& blocks) {
-  ChainState state = Engine().chainState();
+  ChainState state = EngineProbe::chainState(Engine());
   const ChainSettings s = settingsOf(engine);
   state.detectorHighPass.left = state.detectorHighPass.right = s.detector;
   const DenormalsOff denormalsOff;
@@ -118,7 +105,8 @@ TEST(SmallestGain, MatchesTheScalarChainAndLeavesTheAudioAlone) {
     const std::vector<float> expected = scalarSmallestGains(metered, input, blocks);
     const Metered m = processMetered(metered, input, blocks);
     EXPECT_TRUE(testing::sameSamples(testing::processSplit(plain, input, blocks), m.out));
-    EXPECT_TRUE(testing::sameState(plain.chainState(), metered.chainState()));
+    EXPECT_TRUE(
+        testing::sameState(EngineProbe::chainState(plain), EngineProbe::chainState(metered)));
     ASSERT_EQ(expected.size(), m.smallest.size());
     for (size_t b = 0; b < expected.size(); ++b) {
       ASSERT_EQ(testing::bitsOf(expected[b]), testing::bitsOf(m.smallest[b]))

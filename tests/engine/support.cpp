@@ -133,4 +133,19 @@ bool allFinite(const StereoBuffer& buffer, size_t from, size_t to) {
   return true;
 }
 
+ChainSettings settingsOf(const Engine& engine) {
+  ChainSettings s;
+  s.thresholdLevel = engine.derivedSetting(kThreshold);
+  s.stereoLinkMode = engine.derivedSetting(kStereoLink);
+  s.highsDb = engine.derivedSetting(kAffectHighs);
+  s.midsDb = engine.derivedSetting(kAffectMids);
+  s.lowsDb = engine.derivedSetting(kAffectLows);
+  s.ratioRoot = engine.derivedSetting(kRatio);
+  s.outputGain = engine.derivedSetting(kGain);
+  s.clipMode = engine.derivedSetting(kClip);
+  s.products = EngineProbe::refreshProducts(engine);
+  s.detector = EngineProbe::detectorCoefficients(engine);
+  return s;
+}
+
 }  // namespace skarnel::testing

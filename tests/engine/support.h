@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 
 namespace skarnel::testing {
 
@@ -59,6 +60,9 @@ void setAll(Engine& engine, const std::array<float, kNumParams>& values);
 inline void setEveryStageOn(Engine& engine) { setAll(engine, kEveryStageOn); }
 
 uint32_t bitsOf(float value);
+
+// The settings the chain works with, as the parameter side shows them.
+ChainSettings settingsOf(const Engine& engine);
 
 // Bitwise equality of every sample from frame `from` on (NaN and the sign of
 // zero included); names the first frame that differs.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "skarnel/parameters.h"
 #include "support.h"
 
@@ -25,20 +26,21 @@ void expectFinalSettingsInUse(Engine& engine) {
   Engine fresh;
   fresh.setSampleRate(engine.sampleRate());
   for (int32_t i = 0; i < kNumParams; ++i) fresh.setParameter(i, engine.getParameter(i));
-  fresh.chainState() = engine.chainState();
+  EngineProbe::chainState(fresh) = EngineProbe::chainState(engine);
   fresh.refreshDerived();  // the fresh engine takes its own settings at its next frame
 
   for (int32_t i = 0; i < kNumParams; ++i) {
     EXPECT_EQ(testing::bitsOf(fresh.derivedSetting(i)), testing::bitsOf(engine.derivedSetting(i)))
         << i;
   }
-  const RefreshProducts a = fresh.refreshProducts();
-  const RefreshProducts b = engine.refreshProducts();
+  const RefreshProducts a = EngineProbe::refreshProducts(fresh);
+  const RefreshProducts b = EngineProbe::refreshProducts(engine);
   EXPECT_EQ(a.attackStep, b.attackStep);
   EXPECT_EQ(a.releaseStep, b.releaseStep);
   EXPECT_EQ(a.ratioComplement, b.ratioComplement);
   EXPECT_EQ(a.curveAmount, b.curveAmount);
-  EXPECT_EQ(fresh.detectorCoefficients().a1, engine.detectorCoefficients().a1);
+  EXPECT_EQ(EngineProbe::detectorCoefficients(fresh).a1,
+            EngineProbe::detectorCoefficients(engine).a1);
 
   const StereoBuffer in = testing::noise(2000, 0.8f, 99);
   EXPECT_TRUE(
@@ -117,7 +119,8 @@ TEST(EngineThreads, SeveralWritersAndTextReaders) {
         engine.getParameterName(i, text.data());
         sum += engine.getParameter(i) + engine.derivedSetting(i);
       }
-      sum += engine.refreshProducts().attackStep + engine.detectorCoefficients().b0;
+      sum += EngineProbe::refreshProducts(engine).attackStep +
+             EngineProbe::detectorCoefficients(engine).b0;
       ++rounds;
     }
     textRounds = rounds;
@@ -222,10 +225,60 @@ TEST(EngineThreads, ARateTakenUpByAChangeIsNotLostToAConcurrentChange) {
     engine.setParameter(kAttack, 0.5f);
     barrier.arriveAndWait();
     const float expected = static_cast<float>(34.0f / attackMs / kRates[trial % 2]);
-    if (engine.refreshProducts().attackStep != expected) ++lost;
+    if (EngineProbe::refreshProducts(engine).attackStep != expected) ++lost;
   }
   for (std::thread& thread : writers) thread.join();
   EXPECT_EQ(lost, 0) << "of " << kTrials << " trials";
+}
+
+// Two rate changes at once, each followed by a parameter change on its own
+// thread, while another thread changes a parameter: once all have returned,
+// the settings use the rate that was stored last (the one sampleRate()
+// answers). Rate changes that race must be told apart by the order in which
+// they were stored, not by their values or by a count read and written back.
+TEST(EngineThreads, TheLastOfTwoConcurrentRatesIsTheOneTakenUp) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kTrials = 20000;
+#else
+  constexpr int kTrials = 200000;
+#endif
+  constexpr std::array<std::array<float, 2>, 3> kRates = {
+      {{44100.0f, 48000.0f}, {48000.0f, 96000.0f}, {96000.0f, 44100.0f}}};
+  Engine engine;
+  engine.setParameter(kAttack, 0.5f);
+  const double attackMs = mapParameter(kAttack, 0.5f);
+  SpinBarrier barrier(4);
+  const auto rateSetter = [&](size_t which) {
+    for (int trial = 0; trial < kTrials; ++trial) {
+      barrier.arriveAndWait();
+      engine.setSampleRate(kRates[trial % 3][which]);
+      engine.setParameter(kAttack, 0.5f);
+      barrier.arriveAndWait();
+    }
+  };
+  std::thread first(rateSetter, 0);
+  std::thread second(rateSetter, 1);
+  std::thread writer([&] {
+    Random random(77);
+    for (int trial = 0; trial < kTrials; ++trial) {
+      barrier.arriveAndWait();
+      engine.setParameter(kRelease, random.unit());
+      barrier.arriveAndWait();
+    }
+  });
+  int lost = 0;
+  int firstWon = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    barrier.arriveAndWait();
+    barrier.arriveAndWait();
+    const float rate = engine.sampleRate();
+    if (rate == kRates[trial % 3][0]) ++firstWon;
+    const float expected = static_cast<float>(34.0f / attackMs / rate);
+    if (EngineProbe::refreshProducts(engine).attackStep != expected) ++lost;
+  }
+  for (std::thread* thread : {&first, &second, &writer}) thread->join();
+  EXPECT_EQ(lost, 0) << "of " << kTrials << " trials";
+  RecordProperty("first_rate_stored_last", firstWon);
 }
 
 }  // namespace

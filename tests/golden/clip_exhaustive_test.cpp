@@ -141,6 +141,19 @@ Tally runRange(int curve, Path path, uint64_t begin, uint64_t end, uint64_t stri
   return tally;
 }
 
+// One input through the curve on `path`, as runRange runs it.
+uint32_t clipOne(int curve, Path path, uint32_t input) {
+  const DenormalsOff denormalsOff;
+  float out = std::bit_cast<float>(input);
+  if (path == Path::kWide) {
+    clipRunWide(&out, 1, curve);
+  } else {
+    float unused = 0.0f;
+    clipLanes(Double2::fromFloats(out, out), curve).store(out, unused);
+  }
+  return std::bit_cast<uint32_t>(out);
+}
+
 Tally runCurve(int curve, Path path, uint64_t stride) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<Tally> tallies(threads);
@@ -183,9 +196,18 @@ TEST_P(ClipExhaustive, GivesGlibcsResultForEveryFloat) {
         << hashTable(tally.library);
   }
   for (size_t b = 0; b < kClipBlocks; ++b) {
-    EXPECT_EQ(tally.lanes[b], recorded[b])
-        << "curve " << curve << ": inputs 0x" << std::hex << (b << 26) << " to 0x"
-        << ((b << 26) + (1u << 26) - 1) << " differ from glibc's results";
+    if (tally.lanes[b] == recorded[b]) continue;
+    const uint64_t stride = full ? 1 : kSampleStride;
+    const auto eachInput = [&](auto visit) {
+      for (uint64_t input = b << 26; input < (b + 1) << 26; ++input) {
+        if ((input & (kHalf - 1)) % stride == 0) visit(static_cast<uint32_t>(input));
+      }
+    };
+    const auto outputOf = [curve, path](uint32_t input) { return clipOne(curve, path, input); };
+    ADD_FAILURE() << "curve " << curve << ": inputs 0x" << std::hex << (b << 26) << " to 0x"
+                  << ((b << 26) + (1u << 26) - 1) << " differ from glibc's results; "
+                  << describe(
+                         singleDifference(recorded[b], tally.lanes[b], eachInput, outputOf, term));
   }
   EXPECT_EQ(tally.undecided, 0u) << "curve " << curve << ": exact form undecided for 0x" << std::hex
                                  << tally.firstUndecided;

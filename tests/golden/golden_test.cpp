@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,9 +25,11 @@
 #include <thread>
 #include <vector>
 
+#include "skarnel/bit_cast.h"
 #include "skarnel/chain.h"
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "skarnel/exact_functions.h"
 #include "skarnel/wide_clip.h"
 
@@ -315,7 +316,7 @@ class Fnv1a {
   // one the processor passes on depends on the operand order the compiler
   // picked (it may swap the operands of + and *), so their sign and payload
   // are no property of the source; every other bit is.
-  void add(float value) { add(std::isnan(value) ? 0x7fc00000u : std::bit_cast<uint32_t>(value)); }
+  void add(float value) { add(std::isnan(value) ? 0x7fc00000u : bitCast<uint32_t>(value)); }
   uint64_t value() const { return hash_; }
 
  private:
@@ -389,8 +390,8 @@ ChainSettings settingsOf(const Engine& engine) {
   s.ratioRoot = engine.derivedSetting(kRatio);
   s.outputGain = engine.derivedSetting(kGain);
   s.clipMode = engine.derivedSetting(kClip);
-  s.products = engine.refreshProducts();
-  s.detector = engine.detectorCoefficients();
+  s.products = EngineProbe::refreshProducts(engine);
+  s.detector = EngineProbe::detectorCoefficients(engine);
   return s;
 }
 
@@ -435,13 +436,13 @@ uint64_t run(const Setting& setting, int signal, const std::vector<int32_t>& blo
       [](Engine& engine, const float* const* in, float* const* out, int32_t n) {
         engine.processReplacing(in, out, n);
       },
-      [](const Engine& engine) -> const ChainState& { return engine.chainState(); });
+      [](const Engine& engine) -> const ChainState& { return EngineProbe::chainState(engine); });
 }
 
 // The same through the scalar chain, processFrame, one frame after the
 // other on a state of its own; the engine serves for the parameters only.
 uint64_t runScalar(const Setting& setting, int signal) {
-  ChainState state = Engine().chainState();
+  ChainState state = EngineProbe::chainState(Engine());
   return drive(
       setting, signal, kMixedBlocks,
       [&](Engine& engine, const float* const* in, float* const* out, int32_t n) {
@@ -610,8 +611,8 @@ TEST(GoldenHandOver, ChangeDuringBlockActsFromOneFrameOn) {
     }
     int32_t k = 0;
     while (k < kLong &&
-           std::bit_cast<uint32_t>(changed.left[k]) == std::bit_cast<uint32_t>(unchanged.left[k]) &&
-           std::bit_cast<uint32_t>(changed.right[k]) == std::bit_cast<uint32_t>(unchanged.right[k]))
+           bitCast<uint32_t>(changed.left[k]) == bitCast<uint32_t>(unchanged.left[k]) &&
+           bitCast<uint32_t>(changed.right[k]) == bitCast<uint32_t>(unchanged.right[k]))
       ++k;
     if (k == kLong) continue;  // landed after the block
     if (k > 0) ++landedInside;
@@ -626,9 +627,9 @@ TEST(GoldenHandOver, ChangeDuringBlockActsFromOneFrameOn) {
       e->processReplacing(in2, o2, kLong - k);
     }
     for (int32_t i = k; i < kLong; ++i) {
-      ASSERT_EQ(std::bit_cast<uint32_t>(changed.left[i]), std::bit_cast<uint32_t>(split.left[i]))
+      ASSERT_EQ(bitCast<uint32_t>(changed.left[i]), bitCast<uint32_t>(split.left[i]))
           << "change " << change.index << " first seen at frame " << k << ", differs at " << i;
-      ASSERT_EQ(std::bit_cast<uint32_t>(changed.right[i]), std::bit_cast<uint32_t>(split.right[i]))
+      ASSERT_EQ(bitCast<uint32_t>(changed.right[i]), bitCast<uint32_t>(split.right[i]))
           << "change " << change.index << " first seen at frame " << k << ", differs at " << i;
     }
   }

@@ -80,9 +80,21 @@ TEST_P(MappingExhaustive, SettingsAreTheRecordedOnesForEveryValue) {
     all.libraryDifferences += t.libraryDifferences;
   }
   const uint64_t recorded = full ? kRecordedMappingHashes[m] : kRecordedSampledMappingHashes[m];
-  EXPECT_EQ(all.hash, recorded) << kParameterNames[index] << " maps differently from the recorded "
-                                << (full ? "full" : "sampled") << " run: this build hashes to 0x"
-                                << std::hex << all.hash;
+  if (all.hash != recorded) {
+    const auto term = [](uint32_t input, uint32_t output) {
+      return mix((static_cast<uint64_t>(input) << 32) | output);
+    };
+    const auto eachInput = [&](auto visit) {
+      for (uint64_t i = 0; i < count; i += stride) visit(static_cast<uint32_t>(i));
+    };
+    const auto outputOf = [index](uint32_t input) {
+      return std::bit_cast<uint32_t>(mapParameter(index, std::bit_cast<float>(input)));
+    };
+    ADD_FAILURE() << kParameterNames[index] << " maps differently from the recorded "
+                  << (full ? "full" : "sampled") << " run: this build hashes to 0x" << std::hex
+                  << all.hash << "; "
+                  << describe(singleDifference(recorded, all.hash, eachInput, outputOf, term));
+  }
   if (kGlibc) {
     std::printf("%s, %s run: %llu values map differently with glibc's exp and log",
                 kParameterNames[index], full ? "full" : "sampled",

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../plugin/recorded_output.h"
 #include "ports.h"
 #include "skarnel/host.h"
 #include "skarnel/parameters.h"
@@ -78,6 +80,7 @@ class Lv2Instance {
       connect(i, &controls_[i]);
     }
     connect(kGainReductionPort, &gainReduction_);
+    connect(kEnabledPort, &enabled_);
   }
   ~Lv2Instance() {
     if (handle_ != nullptr) d_->cleanup(handle_);
@@ -96,6 +99,7 @@ class Lv2Instance {
     }
   }
   float& control(int32_t index) { return controls_[index]; }
+  float& enabled() { return enabled_; }
   float gainReduction() const { return gainReduction_; }
 
   // Runs `in` in blocks taken in turn from `blocks`, in place; the
@@ -125,6 +129,7 @@ class Lv2Instance {
   LV2_Handle handle_ = nullptr;
   std::array<float, kNumControlPorts> controls_{};
   float gainReduction_ = -1.0f;
+  float enabled_ = 1.0f;
 };
 
 // The VST plug-in driven as `skarnel render` drives it: rate, every
@@ -190,6 +195,55 @@ TEST_F(Lv2Plugin, SameBitsAsTheVstPlugInForTheSameSettings) {
   }
 }
 
+// Each control port moves its own parameter and no other: one port at a
+// time away from a setting where every parameter is heard, the same bits as
+// the VST plug-in with that parameter moved. A port mapped to a neighbour's
+// control fails here.
+TEST_F(Lv2Plugin, EveryControlPortSetsItsOwnParameter) {
+  const StereoBuffer in = testing::noise(6000, 0.8f, 21);
+  const StereoBuffer base = runVst(everyStageOn(), 44100.0f, in);
+  for (int32_t index = 0; index < static_cast<int32_t>(kNumControlPorts); ++index) {
+    SCOPED_TRACE("port " + std::to_string(index));
+    Values moved = everyStageOn();
+    // A value that the port's reading gives back as it is.
+    moved[index] = normalisedFor(index, portValue(index, moved[index] > 0.5f ? 0.2f : 0.85f));
+    const StereoBuffer expected = runVst(moved, 44100.0f, in);
+    ASSERT_FALSE(testing::sameSamples(base, expected)) << "the move is not heard";
+    Lv2Instance lv2(44100.0);
+    lv2.set(moved);
+    EXPECT_TRUE(testing::sameSamples(expected, lv2.run(in, {512})));
+  }
+}
+
+// A port value exactly halfway between the readings of two neighbouring
+// settings takes the smaller normalised value (docs/units.md), through the
+// binary: Attack, whose reading is its setting in ms.
+TEST_F(Lv2Plugin, APortValueHalfwayBetweenTwoSettingsTakesTheSmaller) {
+  // Neighbouring normalised values near 0.3 whose settings lie two float
+  // steps apart: their middle is a float.
+  float low = 0.3f;
+  float high = std::nextafter(low, 1.0f);
+  double middle = 0.0;
+  for (;; low = high, high = std::nextafter(high, 1.0f)) {
+    const double a = portValue(kAttack, low);
+    const double b = portValue(kAttack, high);
+    middle = 0.5 * (a + b);
+    if (static_cast<float>(middle) == middle && middle != a && middle != b) break;
+  }
+  const StereoBuffer in = testing::noise(6000, 0.8f, 22);
+  Values atLow = everyStageOn();
+  atLow[kAttack] = low;
+  Values atHigh = atLow;
+  atHigh[kAttack] = high;
+  const StereoBuffer expected = runVst(atLow, 44100.0f, in);
+  ASSERT_FALSE(testing::sameSamples(expected, runVst(atHigh, 44100.0f, in)))
+      << "neighbouring settings sound alike";
+  Lv2Instance lv2(44100.0);
+  lv2.set(atLow);
+  lv2.control(kAttack) = static_cast<float>(middle);
+  EXPECT_TRUE(testing::sameSamples(expected, lv2.run(in, {512})));
+}
+
 TEST_F(Lv2Plugin, GainReductionShowsTheBlocksLargestReduction) {
   const StereoBuffer in = testing::noise(20000, 0.9f, 5);
   Lv2Instance plain(44100.0);
@@ -213,19 +267,94 @@ TEST_F(Lv2Plugin, GainReductionShowsTheBlocksLargestReduction) {
   EXPECT_TRUE(testing::sameSamples(metered, unmetered.run(in, {512})));
 }
 
-TEST_F(Lv2Plugin, ActivateAndDeactivateCarryOnLikeResumeAndSuspend) {
+// The recorded output (recorded_output.h) through the LV2 plug-in, its
+// controls at the readings of the recorded settings.
+TEST_F(Lv2Plugin, TheRecordedHashHolds) {
+  Lv2Instance lv2(recorded::kSampleRate);
+  Values values = defaults();
+  std::copy(recorded::kSettings.begin(), recorded::kSettings.end(), values.begin());
+  lv2.set(values);
+  lv2.activate();
+  StereoBuffer in;
+  in.left = recorded::input(0);
+  in.right = recorded::input(1);
+  const StereoBuffer out = lv2.run(in, {static_cast<uint32_t>(recorded::kBlockFrames)});
+  EXPECT_EQ(recorded::hash(out.left.data(), out.right.data(), out.frames()), recorded::kOutputHash);
+}
+
+// activate() starts afresh, as the LV2 core asks: after any history, the
+// instance sounds as a new one with the same controls, every time.
+TEST_F(Lv2Plugin, ActivateStartsAfresh) {
   const StereoBuffer in = testing::noise(8000, 0.8f, 6);
-  Lv2Instance straight(48000.0);
+  const StereoBuffer history = testing::noise(4000, 0.8f, 7);
+  Lv2Instance fresh(48000.0);
   Lv2Instance cycled(48000.0);
-  straight.set(everyStageOn());
+  fresh.set(everyStageOn());
   cycled.set(everyStageOn());
-  straight.activate();
+  fresh.activate();
   cycled.activate();
-  const StereoBuffer first = testing::noise(4000, 0.8f, 7);
-  EXPECT_TRUE(testing::sameSamples(straight.run(first, {256}), cycled.run(first, {256})));
+  EXPECT_TRUE(testing::sameSamples(fresh.run(history, {256}), cycled.run(history, {256})));
+  const StereoBuffer carriedOn = cycled.run(in, {256});
   cycled.deactivate();
   cycled.activate();
-  EXPECT_TRUE(testing::sameSamples(straight.run(in, {256}), cycled.run(in, {256})));
+  const StereoBuffer afterReset = cycled.run(in, {256});
+  cycled.deactivate();
+  cycled.activate();
+  Lv2Instance reference(48000.0);
+  reference.set(everyStageOn());
+  reference.activate();
+  const StereoBuffer expected = reference.run(in, {256});
+  EXPECT_TRUE(testing::sameSamples(afterReset, expected));
+  EXPECT_TRUE(testing::sameSamples(cycled.run(in, {256}), expected));
+  EXPECT_FALSE(testing::sameSamples(carriedOn, expected)) << "the history should have mattered";
+}
+
+// The enabled port: 0 passes the input through bit for bit while the
+// engine runs on; each switch fades over 10 ms with equal gains; coming back
+// continues as if the instance had never been bypassed.
+TEST_F(Lv2Plugin, TheEnabledPortBypassesWithAShortFade) {
+  constexpr double kRate = 48000.0;
+  constexpr size_t kFade = 480;
+  const StereoBuffer in = testing::noise(6000, 0.8f, 12);
+  Lv2Instance never(kRate);
+  Lv2Instance bypassed(kRate);
+  never.set(everyStageOn());
+  bypassed.set(everyStageOn());
+  const StereoBuffer wet = never.run(in, {1000});
+  StereoBuffer out(in.frames());
+  auto copyInto = [&out](const StereoBuffer& part, size_t at) {
+    std::copy(part.left.begin(), part.left.end(), out.left.begin() + static_cast<long>(at));
+    std::copy(part.right.begin(), part.right.end(), out.right.begin() + static_cast<long>(at));
+  };
+  auto slice = [&in](size_t from, size_t to) {
+    StereoBuffer part(to - from);
+    std::copy(in.left.begin() + static_cast<long>(from), in.left.begin() + static_cast<long>(to),
+              part.left.begin());
+    std::copy(in.right.begin() + static_cast<long>(from), in.right.begin() + static_cast<long>(to),
+              part.right.begin());
+    return part;
+  };
+  copyInto(bypassed.run(slice(0, 1000), {1000}), 0);
+  bypassed.enabled() = 0.0f;
+  copyInto(bypassed.run(slice(1000, 3000), {1000}), 1000);
+  bypassed.enabled() = 1.0f;
+  copyInto(bypassed.run(slice(3000, 6000), {1000}), 3000);
+  for (size_t f = 0; f < in.frames(); ++f) {
+    double g = 0.0;  // the dry share
+    if (f >= 1000 && f < 3000) g = std::min(1.0, static_cast<double>(f - 999) / kFade);
+    if (f >= 3000) g = std::max(0.0, 1.0 - static_cast<double>(f - 2999) / kFade);
+    const auto mixed = [g](float w, float d) {
+      if (g == 1.0) return d;
+      if (g == 0.0) return w;
+      return static_cast<float>(static_cast<double>(w) * (1.0 - g) + static_cast<double>(d) * g);
+    };
+    ASSERT_EQ(std::bit_cast<uint32_t>(out.left[f]),
+              std::bit_cast<uint32_t>(mixed(wet.left[f], in.left[f])))
+        << "frame " << f;
+    ASSERT_EQ(std::bit_cast<uint32_t>(out.right[f]),
+              std::bit_cast<uint32_t>(mixed(wet.right[f], in.right[f])))
+        << "frame " << f;
+  }
 }
 
 TEST_F(Lv2Plugin, BadSampleRatesRunAtTheDefaultRate) {

@@ -36,7 +36,7 @@ TEST(Lv2Ports, RangesAreTheReadingsOfZeroOneAndTheDefault) {
       {kRatio, 1.0f, 26.0f, 26.0f},
       {kAttack, 0.1f, 200.00002f, 4.472136f},
       {kRelease, 0.5f, 1000.0001f, 3.3437016f},
-      {kGain, -80.0f, 15.0f, 3.00276715e-05f},
+      {kGain, -80.0f, 15.0f, 0.0f},  // the default reads 3.0e-05 dB
       {kCurveShape, -100.0f, 100.0f, 0.0f},
       {kClip, 0.0f, 4.0f, 0.0f},
   };
@@ -75,7 +75,7 @@ TEST(Lv2Ports, HostsShowTheVstTexts) {
       const auto point = std::find_if(points.points.begin(), points.points.begin() + points.count,
                                       [&](const ScalePoint& p) { return p.value == reading; });
       if (point != points.points.begin() + points.count) {
-        const bool isFloor = kControlPorts[index].reading == Reading::kDecibels;
+        const bool isFloor = parameterDescription(index).kind == DisplayKind::kDecibels;
         EXPECT_STREQ(point->label.c_str(), isFloor ? "-oo" : text.c_str());
         continue;
       }
@@ -110,7 +110,7 @@ bool coarse(int32_t index, float reading) {
 // so does its setting, but where one reading stands for several settings.
 TEST(Lv2Ports, RoundTripsKeepTheReadingAndTheSetting) {
   for (int32_t index = 0; index < static_cast<int32_t>(kNumControlPorts); ++index) {
-    const Reading reading = kControlPorts[index].reading;
+    const DisplayKind kind = parameterDescription(index).kind;
     uint32_t failures = 0;
     for (uint32_t bits = 0;; bits = std::min(bits + 10007, kOneBits)) {
       const float x = std::bit_cast<float>(bits);
@@ -120,9 +120,9 @@ TEST(Lv2Ports, RoundTripsKeepTheReadingAndTheSetting) {
       ASSERT_LE(back, 1.0f);
       bool ok = portValue(index, back) == value;
       if (mapParameter(index, back) != mapParameter(index, x)) {
-        if (reading == Reading::kDecibels && value == kLevelFloorDb) {
+        if (kind == DisplayKind::kDecibels && value == kLevelFloorDb) {
           ok = ok && back == 0.0f;
-        } else if (reading == Reading::kRatio && value == kRatioTop) {
+        } else if (kind == DisplayKind::kRatio && value == kRatioTop) {
           ok = ok && back == 1.0f && mapParameter(index, x) >= kInfiniteRatioRoot;
         } else {
           ok = ok && coarse(index, value) && back < x;
@@ -236,10 +236,9 @@ TEST(Lv2Ports, ValuesBetweenSettingsTakeTheNearestAndEndsHold) {
   ASSERT_LT(nearLow, nearHigh);
   EXPECT_EQ(normalisedFor(kGain, nearLow), x);
   EXPECT_EQ(normalisedFor(kGain, nearHigh), after(x));
-  // Of the normalised values giving one clip mode, the smallest.
-  const float sinus = normalisedFor(kClip, 1.4f);
-  EXPECT_EQ(mapParameter(kClip, sinus), 1.0f);
-  EXPECT_EQ(mapParameter(kClip, std::nextafter(sinus, 0.0f)), 0.0f);
+  // A clip mode k is the host's step k / 4.
+  EXPECT_EQ(normalisedFor(kClip, 1.4f), 0.25f);
+  EXPECT_EQ(normalisedFor(kClip, 2.5f), 0.5f);  // halfway: the smaller
 }
 
 // The floor stands for 0 and the top (and the reading of 1) for 1, exactly,
@@ -259,7 +258,8 @@ TEST(Lv2Ports, TheEndsStandForZeroAndOne) {
     EXPECT_EQ(normalisedFor(c.index, c.value), c.normalised) << c.index << " " << c.value;
   }
   for (int32_t index = 0; index < static_cast<int32_t>(kNumControlPorts); ++index) {
-    EXPECT_EQ(normalisedFor(index, portRange(index).defaultValue), kDefaultValues[index]) << index;
+    EXPECT_EQ(normalisedFor(index, portRange(index).defaultValue), announcedDefault(index))
+        << index;
   }
 }
 

@@ -1,16 +1,14 @@
 # Checks that a Windows plug-in binary takes none of the C library's
-# elementary functions (atan, sin, pow, exp, ...): the engine evaluates its
-# own, so that every binary gives the same bits whatever the runtime.
-#   cmake -DFILE=x.dll -DMAP=x.map [-DOBJDUMP=objdump] [-DALLOW=a,b] -P check_math.cmake
+# elementary functions (atan, sin, pow, exp, log10, ...): the engine
+# evaluates its own, for the audio and for the value texts and conversions
+# alike, so that every binary gives the same bits and shows the same texts
+# whatever the runtime.
+#   cmake -DFILE=x.dll -DMAP=x.map [-DOBJDUMP=objdump] -P check_math.cmake
 # FILE's import table must not name one; nor may MAP, the linker's map of
-# FILE, show an archive member pulled in by one. log10 is no such function
-# here: the parameter texts use it (20 log10 of a gain, printed to 0.1 dB),
-# away from the audio path. ALLOW names functions that a module's own code
-# uses away from the audio path, which the engine's check of the VST 2 DLL
-# covers for every module.
+# FILE, show an archive member pulled in by one.
 cmake_minimum_required(VERSION 3.25)
 
-set(math_regex "^_*(a?sin|a?cos|a?tan|a?sinh|a?cosh|a?tanh|atan2|exp|exp2|exp10|expm1|log|log2|log1p|pow|pow10|cbrt|hypot|erfc?|lgamma|tgamma|sincos)[fl]?$")
+set(math_regex "^_*(a?sin|a?cos|a?tan|a?sinh|a?cosh|a?tanh|atan2|exp|exp2|exp10|expm1|log|log2|log10|log1p|pow|pow10|cbrt|hypot|erfc?|lgamma|tgamma|sincos)[fl]?$")
 
 foreach(input FILE MAP)
   if(NOT EXISTS "${${input}}")
@@ -20,7 +18,6 @@ endforeach()
 if(NOT OBJDUMP)
   set(OBJDUMP objdump)
 endif()
-string(REPLACE "," ";" ALLOW "${ALLOW}")
 
 set(found "")
 
@@ -33,7 +30,7 @@ string(REGEX MATCHALL "\n\t[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+[^\n]+" imports "${list
 foreach(line IN LISTS imports)
   string(REGEX REPLACE "^\n\t[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+" "" name "${line}")
   string(STRIP "${name}" name)
-  if(name MATCHES "${math_regex}" AND NOT name IN_LIST ALLOW)
+  if(name MATCHES "${math_regex}")
     list(APPEND found "import ${name}")
   endif()
 endforeach()
@@ -53,8 +50,7 @@ string(REGEX REPLACE "\n(Discarded input sections|Memory Configuration|Allocatin
 string(REGEX MATCHALL "\\(([^()\n]+)\\)\n" reasons "${map}")
 foreach(reason IN LISTS reasons)
   string(REGEX REPLACE "^\\(([^()\n]+)\\)\n$" "\\1" symbol "${reason}")
-  string(REGEX REPLACE "^_+" "" bare "${symbol}")
-  if(symbol MATCHES "${math_regex}" AND NOT bare IN_LIST ALLOW)
+  if(symbol MATCHES "${math_regex}")
     list(APPEND found "linked ${symbol}")
   endif()
 endforeach()

@@ -62,8 +62,9 @@ plugins_need_only_the_runtimes() {
 check "skarnel-plugins depends on the C and C++ runtimes only" plugins_need_only_the_runtimes
 check "skarnel depends on skarnel-plugins of its own version" \
   bash -c 'dpkg-deb -f "$1" Depends | grep -q "^skarnel-plugins (= $2)"' _ "$deb" "$debian_version"
-check "skarnel-plugins provides the plug-in formats" \
-  field_is "$plugins_deb" Provides "vst-plugin, lv2-plugin, vst3-plugin"
+provided="vst-plugin, lv2-plugin, vst3-plugin"
+[[ -f $here/../../clap/CMakeLists.txt ]] && provided+=", clap-plugin"
+check "skarnel-plugins provides the plug-in formats" field_is "$plugins_deb" Provides "$provided"
 check "both packages name the homepage" \
   bash -c '[[ -n $(dpkg-deb -f "$1" Homepage) && -n $(dpkg-deb -f "$2" Homepage) ]]' _ "$deb" "$plugins_deb"
 check "the Debian changelog's newest entry is the package's version" \
@@ -86,7 +87,8 @@ hardened() {
   fi
 }
 check "the command is hardened (relro, now, PIE, fortified)" hardened "$unpacked/usr/bin/skarnel" pie
-for plugin in "$unpacked"/usr/lib/vst/*.so "$unpacked"/usr/lib/lv2/*/*.so "$unpacked"/usr/lib/vst3/*/Contents/*/*.so; do
+for plugin in "$unpacked"/usr/lib/vst/*.so "$unpacked"/usr/lib/lv2/*/*.so "$unpacked"/usr/lib/vst3/*/Contents/*/*.so \
+  "$unpacked"/usr/lib/clap/*.clap; do
   [[ -f $plugin ]] && check "${plugin#"$unpacked"} is hardened (relro, now)" hardened "$plugin"
 done
 
@@ -170,6 +172,19 @@ if grep -q '^/usr/lib/lv2/.*\.ttl$' <<<"$files"; then
   fi
 else
   skip "lv2ls lists the installed bundle" "the package holds no LV2 bundle"
+fi
+
+if grep -q '^/usr/lib/clap/Skarnel\.clap$' <<<"$files"; then
+  clap_suite=${hosts:+$hosts/tests/clap/skarnel_clap_tests}
+  if [[ -n $clap_suite && -x $clap_suite ]]; then
+    check "the installed CLAP plug-in passes the CLAP suite against the installed VST 2 plug-in" \
+      timeout 300 "$clap_suite" --gtest_brief=1 --clap=/usr/lib/clap/Skarnel.clap \
+      --plugin=/usr/lib/vst/skarnel-linux-x86_64.so
+  else
+    skip "the installed CLAP plug-in" "no CLAP suite in \"$hosts\" (scripts/test.sh builds it)"
+  fi
+elif [[ -f $here/../../clap/CMakeLists.txt ]]; then
+  check "the package holds /usr/lib/clap/Skarnel.clap" false
 fi
 
 check "dpkg -r removes both packages" timeout 300 dpkg -r skarnel skarnel-plugins

@@ -37,8 +37,14 @@ vst3=false
 [[ -f $here/../../vst3/CMakeLists.txt ]] && vst3=true
 declare -A vst3_suite=([x86]=$hosts/windows-x86/tests/vst3/skarnel_vst3_tests.exe
                        [x86_64]=$hosts/windows-x86_64/tests/vst3/skarnel_vst3_tests.exe)
+# The CLAP files ship where the tree builds them.
+clap=false
+[[ -f $here/../../clap/CMakeLists.txt ]] && clap=true
+declare -A clap_suite=([x86]=$hosts/windows-x86/tests/clap/skarnel_clap_tests.exe
+                       [x86_64]=$hosts/windows-x86_64/tests/clap/skarnel_clap_tests.exe)
 programs=("${suite[@]}" "$native")
 $vst3 && programs+=("${vst3_suite[@]}")
+$clap && programs+=("${clap_suite[@]}")
 for program in "${programs[@]}"; do
   if [[ ! -x $program ]]; then
     skip windows "no $program: build the release preset's tests first (scripts/test.sh)"
@@ -112,8 +118,16 @@ uninstall_leaves_nothing() {
   diff <(echo "$baseline") <(snapshot)
 }
 
+# loads_clap ARCH FILE DLL: the CLAP host of that architecture loads the
+# file and compares it with the VST 2 DLL.
+loads_clap() {
+  timeout 300 wine "${clap_suite[$1]}" --gtest_brief=1 "--clap=$2" "--plugin=$3"
+}
+
 # --- the zip -----------------------------------------------------------------
-expected_zip=$'32-bit/skarnel-windows-x86.dll\n64-bit/skarnel-windows-x86_64.dll\nINSTALL.txt\nLICENSE.txt'
+expected_zip=$'32-bit/skarnel-windows-x86.dll\n64-bit/skarnel-windows-x86_64.dll'
+$clap && expected_zip+=$'\nCLAP/x86/Skarnel.clap\nCLAP/x86_64/Skarnel.clap'
+expected_zip+=$'\nINSTALL.txt\nLICENSE.txt'
 $vst3 && expected_zip+=$'\nVST3/Skarnel.vst3/Contents/Resources/moduleinfo.json
 VST3/Skarnel.vst3/Contents/x86-win/Skarnel.vst3\nVST3/Skarnel.vst3/Contents/x86_64-win/Skarnel.vst3'
 check "zip holds the plug-ins, the install note and LICENSE, in order" \
@@ -129,6 +143,13 @@ if $vst3; then
     loads_vst3 x86 'C:\Unpacked zip\VST3\Skarnel.vst3' 'C:\Unpacked zip\32-bit\skarnel-windows-x86.dll'
   check "zip: the 64-bit VST 3 host processes audio with the bundle" \
     loads_vst3 x86_64 'C:\Unpacked zip\VST3\Skarnel.vst3' 'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
+fi
+if $clap; then
+  check "zip: the 32-bit CLAP host processes audio with its file" \
+    loads_clap x86 'C:\Unpacked zip\CLAP\x86\Skarnel.clap' 'C:\Unpacked zip\32-bit\skarnel-windows-x86.dll'
+  check "zip: the 64-bit CLAP host processes audio with its file" \
+    loads_clap x86_64 'C:\Unpacked zip\CLAP\x86_64\Skarnel.clap' \
+    'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
 fi
 # Each module's version resource, as Explorer's properties show it.
 modules_name_themselves() {
@@ -177,6 +198,18 @@ if $vst3; then
     'C:\Program Files\Common Files\VST2\skarnel-windows-x86_64.dll'
   check "installed: the 32-bit VST 3 host processes audio with the bundle" \
     loads_vst3 x86 'C:\Program Files (x86)\Common Files\VST3\Skarnel.vst3' \
+    'C:\Program Files (x86)\Common Files\VST2\skarnel-windows-x86.dll'
+fi
+if $clap; then
+  check "installer /S: Skarnel.clap in Common Files\\CLAP, 64-bit" \
+    has_file 'Program Files/Common Files/CLAP/Skarnel.clap'
+  check "installer /S: Skarnel.clap in Common Files (x86)\\CLAP, 32-bit" \
+    has_file 'Program Files (x86)/Common Files/CLAP/Skarnel.clap'
+  check "installed: the 64-bit CLAP host processes audio with the file" \
+    loads_clap x86_64 'C:\Program Files\Common Files\CLAP\Skarnel.clap' \
+    'C:\Program Files\Common Files\VST2\skarnel-windows-x86_64.dll'
+  check "installed: the 32-bit CLAP host processes audio with the file" \
+    loads_clap x86 'C:\Program Files (x86)\Common Files\CLAP\Skarnel.clap' \
     'C:\Program Files (x86)\Common Files\VST2\skarnel-windows-x86.dll'
 fi
 check "uninstaller /S: nothing left, the entry gone" uninstall_leaves_nothing
@@ -269,9 +302,10 @@ timeout 300 wineserver -w
 baseline=$(snapshot)
 check "installer /S /COMPONENTS=vst2-64: exits 0" \
   run_batch "$(windows_path "$setup") /S /COMPONENTS=vst2-64"
-check "/COMPONENTS=vst2-64: the 64-bit DLL, and no 32-bit one, no VST 3 bundle" \
+check "/COMPONENTS=vst2-64: the 64-bit DLL, and no 32-bit one, no VST 3 bundle, no CLAP file" \
   bash -c '[[ -f $1/Program\ Files/Common\ Files/VST2/skarnel-windows-x86_64.dll ]] &&
-    ! find "$1" -name skarnel-windows-x86.dll -o -name Skarnel.vst3 | grep -q .' _ "$drive_c"
+    ! find "$1" -name skarnel-windows-x86.dll -o -name Skarnel.vst3 -o -name Skarnel.clap | grep -q .' \
+  _ "$drive_c"
 check "uninstaller /S after /COMPONENTS=: nothing left" uninstall_leaves_nothing
 refuses_unknown_component() {
   exits_with 2 "$(windows_path "$setup") /S /COMPONENTS=vst2-64,bogus" &&

@@ -4,12 +4,20 @@
 // pass them all.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "skarnel/validate.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -93,6 +101,32 @@ TEST(Validator, LevelsChooseTheChecks) {
   EXPECT_EQ(skarnel::validate::main({"--plugin", "x", "--level", "0"}, out, err), 2);
 }
 
+#if !defined(_WIN32)
+TEST(Validator, ASignalEndsTheRunAtOnceWithThePartialReport) {
+  // The plug-in sleeps for ever in effGetParamDisplay; SIGTERM arrives while
+  // a check runs (in a slow build perhaps an earlier one than that).
+  std::atomic<double> sentAt{0.0};
+  const auto start = std::chrono::steady_clock::now();
+  auto since = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    sentAt = since();
+    ::kill(::getpid(), SIGTERM);
+  });
+  const Report run = validate("deadlock", {"--timeout", "60"});
+  const double ended = since();
+  sender.join();
+  EXPECT_EQ(run.exitCode, 130) << run.report;
+  EXPECT_LT(ended - sentAt, 5.0) << run.report;
+  EXPECT_NE(run.report.find("interrupted by signal 15 in "), std::string::npos) << run.report;
+  EXPECT_FALSE(lineOf(run.report, "load.entry").empty()) << run.report;
+  EXPECT_LT(checkLines(run.report), static_cast<size_t>(kAllChecks)) << run.report;
+  EXPECT_TRUE(lineOf(run.report, "params.texts").empty()) << run.report;
+}
+#endif
+
 struct Fault {
   const char* mode;
   const char* check;    // the check that must turn
@@ -108,7 +142,7 @@ TEST_P(FaultyPlugin, TurnsTheCheckForItsFault) {
   const Fault fault = GetParam();
   // A short timeout for the plug-in that hangs, which still leaves room for
   // Windows processes under wine to start.
-  const bool hangs = std::string(fault.mode) == "hang";
+  const bool hangs = std::string(fault.mode) == "hang" || std::string(fault.mode) == "deadlock";
   const Report run = validate(
       fault.mode, hangs ? std::vector<std::string>{"--timeout", "10"} : std::vector<std::string>{});
   // A WARN alone leaves the exit code 0; a FAIL anywhere (a timing check
@@ -129,12 +163,15 @@ TEST_P(FaultyPlugin, TurnsTheCheckForItsFault) {
 // The sanitizers' handlers may report the fault and exit.
 const Fault kCrash{"crash", "params.texts", "FAIL", ""};
 const Fault kAbort{"abort", "audio.rates", "FAIL", ""};
+const Fault kNullHost{"null_host", "load.hosts", "FAIL", ""};
 #elif defined(_WIN32)
 const Fault kCrash{"crash", "params.texts", "FAIL", "exception 0xc0000005"};
 const Fault kAbort{"abort", "audio.rates", "FAIL", ""};
+const Fault kNullHost{"null_host", "load.hosts", "FAIL", "exception 0xc0000005"};
 #else
 const Fault kCrash{"crash", "params.texts", "FAIL", "crashed: signal 11"};
 const Fault kAbort{"abort", "audio.rates", "FAIL", "crashed: signal 6"};
+const Fault kNullHost{"null_host", "load.hosts", "FAIL", "crashed: signal 11"};
 #endif
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,15 +185,35 @@ INSTANTIATE_TEST_SUITE_P(
                     Fault{"mains_reset", "lifecycle.mains", "WARN", "afresh"},
                     Fault{"write_past", "audio.blocks", "FAIL", "wrote outside"},
                     Fault{"subnormal", "tail.subnormal", "FAIL", "subnormal"},
-                    Fault{"fp_mode", "fp.mode", "FAIL", "turned"},
+                    Fault{"fp_mode", "fp.mode", "FAIL", "processReplacing changed the SSE"},
                     Fault{"quantise", "params.round-trip", "WARN", "differ"},
                     Fault{"index_clamp", "requests.indices", "FAIL", "parameters changed"},
                     Fault{"slow_silence", "tail.time", "FAIL", "limit"}, kCrash, kAbort,
-                    Fault{"hang", "params.texts", "FAIL", "timed out"},
+                    Fault{"hang", "params.texts", "FAIL", "s of CPU time"},
                     Fault{"silent", "audio.signal", "FAIL", "silence"},
                     Fault{"silent", "audio.split", "FAIL", "only silence"},
                     Fault{"one_entry", "load.entry", "WARN", "no main"},
-                    Fault{"no_double", "load.entry", "WARN", "null processDoubleReplacing"}),
+                    Fault{"no_double", "load.entry", "WARN", "null processDoubleReplacing"},
+                    Fault{"stuck_inf", "input.+inf", "FAIL", "not finite again"},
+                    Fault{"stuck_inf", "input.-inf", "FAIL", "not finite again"},
+                    Fault{"huge_input", "input.1e30", "FAIL", "finite again after"},
+                    Fault{"non_finite", "audio.finite", "FAIL", "first in run"},
+                    Fault{"second_pass", "audio.in-place", "FAIL", "differing samples"},
+                    Fault{"shared_scratch", "instances.parallel", "FAIL", "at once"},
+                    Fault{"leak", "lifecycle.cycles", "FAIL", "(leaks)"},
+                    Fault{"no_rate", "lifecycle.no-setup", "FAIL", "after the entry"}, kNullHost,
+                    Fault{"param_end", "params.fuzz", "FAIL", "non-finite"},
+                    Fault{"stuck_nan", "params.outside", "FAIL", "broken for good"},
+                    Fault{"legacy", "requests.legacy", "FAIL", "non-finite"},
+                    Fault{"unknown_opcode", "requests.opcodes", "FAIL", "differing"},
+                    Fault{"two_step_set", "threads.concurrency", "FAIL", "reads outside"},
+                    Fault{"deadlock", "params.texts", "FAIL", "stuck: no CPU time"},
+                    Fault{"fp_load", "fp.mode", "FAIL", "loading the plug-in changed"},
+                    // No fault, though earlier versions of the checks saw one.
+                    Fault{"realloc", "lifecycle.cycles", "PASS", " 0 outstanding"},
+                    Fault{"pass_through", "tail.subnormal", "PASS", "unchanged"},
+                    Fault{"random_output", "audio.split", "INFO", "cannot be compared"},
+                    Fault{"random_output", "instances.parallel", "INFO", "cannot be compared"}),
     [](const testing::TestParamInfo<Fault>& param) {
       return std::string(param.param.mode) + "_" + std::to_string(param.index);
     });

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "skarnel/parameter_info.h"
 #include "vst3_fixture.h"
 
 namespace skarnel::vst3test {
@@ -88,7 +89,10 @@ TEST_F(ProcessingTest, EqualsTheVst2PluginBitForBit) {
     auto vst3 = openVst3(session.sampleRate);
     auto vst2 = open();
     ASSERT_TRUE(vst3 && vst2);
+    // The VST 3 plug-in takes a new rate up for every parameter at once, as
+    // the VST 2 plug-in does when a host sets its parameters after the rate.
     vst2->setSampleRate(static_cast<float>(session.sampleRate));
+    for (int32 i = 0; i < kNumParams; ++i) vst2->setParameter(i, vst2->getParameter(i));
     constexpr int32 kFrames = 4000;
     const StereoBlock expected = streamVst2(*vst2, kFrames, session.changes);
     EXPECT_TRUE(streamVst3(*vst3, kFrames, session.blocks, session.changes) == expected);
@@ -169,26 +173,35 @@ TEST_F(ProcessingTest, StrayPointsAreClampedOrIgnored) {
   const std::vector<Change> meant =
       joined(workingSettings(), {{200, kGain, 1.0}, {255, kRatio, 0.0}});
   EXPECT_TRUE(output == streamVst2(*vst2, 256, meant));
-  EXPECT_EQ(vst3->controller()->getParamNormalized(kGain), kDefaultValues[kGain])
+  EXPECT_EQ(vst3->controller()->getParamNormalized(kGain), announcedDefault(kGain))
       << "process leaves the controller's copy to the host";
 }
 
-// Flushes (no frames, or no usable output) apply the changes and touch no
-// audio; a missing input is silence.
+// A flush (no frames) applies the changes; so does a call without a usable
+// stereo output (missing, mono, without buffers), which touches no audio and
+// is answered with an error.
 TEST_F(ProcessingTest, CallsWithoutAudioStillApplyTheChanges) {
   struct Case {
     const char* name;
     void (*spoil)(ProcessData&, AudioBusBuffers&);
+    tresult answer;
   };
   const Case cases[] = {
-      {"no frames", [](ProcessData& d, AudioBusBuffers&) { d.numSamples = 0; }},
-      {"no output buses", [](ProcessData& d, AudioBusBuffers&) { d.numOutputs = 0; }},
-      {"null outputs", [](ProcessData& d, AudioBusBuffers&) { d.outputs = nullptr; }},
-      {"no output channels", [](ProcessData&, AudioBusBuffers& out) { out.numChannels = 0; }},
+      {"no frames", [](ProcessData& d, AudioBusBuffers&) { d.numSamples = 0; }, kResultOk},
+      {"no output buses", [](ProcessData& d, AudioBusBuffers&) { d.numOutputs = 0; },
+       kInvalidArgument},
+      {"null outputs", [](ProcessData& d, AudioBusBuffers&) { d.outputs = nullptr; },
+       kInvalidArgument},
+      {"no output channels", [](ProcessData&, AudioBusBuffers& out) { out.numChannels = 0; },
+       kInvalidArgument},
+      {"a mono output", [](ProcessData&, AudioBusBuffers& out) { out.numChannels = 1; },
+       kInvalidArgument},
       {"null channel array",
-       [](ProcessData&, AudioBusBuffers& out) { out.channelBuffers32 = nullptr; }},
+       [](ProcessData&, AudioBusBuffers& out) { out.channelBuffers32 = nullptr; },
+       kInvalidArgument},
       {"one null channel",
-       [](ProcessData&, AudioBusBuffers& out) { out.channelBuffers32[1] = nullptr; }},
+       [](ProcessData&, AudioBusBuffers& out) { out.channelBuffers32[1] = nullptr; },
+       kInvalidArgument},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,9 +212,97 @@ TEST_F(ProcessingTest, CallsWithoutAudioStillApplyTheChanges) {
     for (const Change& change : workingSettings()) settings.add(change.id, 0, change.value);
     HandMadeCall call(64, 7.0f, &settings);
     c.spoil(call.data, call.outBus);
-    ASSERT_EQ(vst3->processor()->process(&call.data), kResultOk);
+    ASSERT_EQ(vst3->processor()->process(&call.data), c.answer);
     EXPECT_TRUE(call.output == StereoBlock(64, 7.0f)) << "output touched";
     EXPECT_TRUE(streamVst3(*vst3, 500, {500}, {}) == streamVst2(*vst2, 500, workingSettings()));
+  }
+}
+
+// More than 64 queues in a block (a host that sends several for one
+// parameter): the ones past the 64th take effect with their last point from
+// the block's start, the others at their frames.
+TEST_F(ProcessingTest, QueuesPastTheSixtyFourthTakeTheirLastPoint) {
+  auto vst3 = openVst3();
+  auto vst2 = open();
+  ASSERT_TRUE(vst3 && vst2);
+  v3::ParameterChanges settings;
+  for (const Change& c : workingSettings()) settings.add(c.id, 0, c.value);
+  ASSERT_EQ(vst3->flush(&settings), kResultOk);
+  v3::ParameterChanges changes;
+  for (int32 q = 0; q < 63; ++q) changes.addQueue(kAttack).addPoint(0, 0.2, nullptr);
+  changes.addQueue(kRatio).addPoint(100, 0.3, nullptr);  // the 64th: at its frame
+  v3::ParameterQueue& late = changes.addQueue(kGain);    // the 65th
+  late.addPoint(0, 0.9, nullptr);
+  late.addPoint(200, 0.45, nullptr);
+  changes.addQueue(kClip).addPoint(300, 0.75, nullptr);  // the 66th
+  ASSERT_EQ(changes.getParameterCount(), 66);
+  StereoBlock input = signal(512, 0);
+  StereoBlock output(512);
+  ASSERT_EQ(vst3->process(input.channels(), output.channels(), 512, &changes), kResultOk);
+  const std::vector<Change> meant =
+      joined(workingSettings(),
+             {{0, kAttack, 0.2}, {0, kGain, 0.45}, {0, kClip, 0.75}, {100, kRatio, 0.3}});
+  EXPECT_TRUE(output == streamVst2(*vst2, 512, meant));
+}
+
+// A queue that claims far more points than a block can use, some of them
+// past its end: the block reads a bounded number of them, and the queue's
+// last point decides.
+TEST_F(ProcessingTest, WorkPerBlockIsBoundedWhateverAQueueClaims) {
+  class Boastful final : public v3::HostObject<IParamValueQueue> {
+   public:
+    ParamID VST3_CALL getParameterId() override { return kGain; }
+    int32 VST3_CALL getPointCount() override { return claimed; }
+    tresult VST3_CALL getPoint(int32 index, int32* offset, ParamValue* value) override {
+      ++reads;
+      *offset = index < 3 ? index * 10 : 100000 + index;  // the rest past any block's end
+      *value = index == claimed - 1 ? 0.25 : 0.8;
+      return kResultOk;
+    }
+    tresult VST3_CALL addPoint(int32, ParamValue, int32*) override { return kResultFalse; }
+    int32 claimed = 100000000;
+    int64_t reads = 0;
+  };
+  class OneQueue final : public v3::HostObject<IParameterChanges> {
+   public:
+    explicit OneQueue(IParamValueQueue* queue) : queue_(queue) {}
+    int32 VST3_CALL getParameterCount() override { return 1; }
+    IParamValueQueue* VST3_CALL getParameterData(int32 index) override {
+      return index == 0 ? queue_ : nullptr;
+    }
+    IParamValueQueue* VST3_CALL addParameterData(const ParamID*, int32*) override {
+      return nullptr;
+    }
+
+   private:
+    IParamValueQueue* queue_;
+  };
+  for (const int32 claimed : {100000000, 40}) {
+    SCOPED_TRACE(claimed);
+    auto vst3 = openVst3();
+    auto vst2 = open();
+    ASSERT_TRUE(vst3 && vst2);
+    Boastful queue;
+    queue.claimed = claimed;
+    OneQueue changes(&queue);
+    StereoBlock input = signal(512, 0);
+    StereoBlock output(512);
+    ASSERT_EQ(vst3->process(input.channels(), output.channels(), 512, &changes), kResultOk);
+    EXPECT_LE(queue.reads, 2 * 512 + 4);
+    EXPECT_EQ(vst3->componentState(), [&] {
+      auto expected = openVst3();
+      v3::ParameterChanges last;
+      last.add(kGain, 0, 0.25);
+      expected->flush(&last);
+      return expected->componentState();
+    }());
+    if (claimed == 40) {
+      // Few enough to be followed: the first three at their frames, then
+      // the last at the block's last frame.
+      const std::vector<Change> meant = {
+          {0, kGain, 0.8}, {10, kGain, 0.8}, {20, kGain, 0.8}, {511, kGain, 0.25}};
+      EXPECT_TRUE(output == streamVst2(*vst2, 512, meant));
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 // platform the same bytes; truncated, foreign or corrupt streams are refused
 // with kResultFalse and change nothing.
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <string>
 
 #include "vst3_fixture.h"
 
@@ -11,7 +13,15 @@ namespace {
 
 using StateTest = Vst3Test;
 
-// A session with every parameter away from its default.
+// The parameters the state keeps: the eleven and the bypass.
+std::vector<ParamID> savedIds(IEditController* controller) {
+  std::vector<ParamID> ids;
+  for (ParamID id = 0; id < kNumAnnouncedParams; ++id) ids.push_back(id);
+  ids.push_back(parameterWithFlag(controller, ParameterInfo::kIsBypass));
+  return ids;
+}
+
+// A session with every parameter away from its default (the bypass off).
 v3::ParameterChanges& settings() {
   static v3::ParameterChanges changes;
   if (changes.getParameterCount() == 0) {
@@ -22,10 +32,36 @@ v3::ParameterChanges& settings() {
 
 std::vector<ParamValue> controllerValues(IEditController* controller) {
   std::vector<ParamValue> values;
-  for (ParamID id = 0; id < kNumAnnouncedParams; ++id) {
-    values.push_back(controller->getParamNormalized(id));
-  }
+  for (ParamID id : savedIds(controller)) values.push_back(controller->getParamNormalized(id));
   return values;
+}
+
+// The value the state's record for `id` holds; NaN if it has none.
+double recordOf(const std::vector<unsigned char>& bytes, ParamID id) {
+  for (size_t at = 12; at + 12 <= bytes.size(); at += 12) {
+    uint32_t recordId = 0;
+    uint64_t bits = 0;
+    for (int b = 3; b >= 0; --b) recordId = recordId << 8 | bytes[at + static_cast<size_t>(b)];
+    for (int b = 7; b >= 0; --b) bits = bits << 8 | bytes[at + 4 + static_cast<size_t>(b)];
+    if (recordId == id) return std::bit_cast<double>(bits);
+  }
+  return std::nan("");
+}
+
+// A state of `count` records for `id`, each with value 0.5.
+std::vector<unsigned char> stateOf(uint32_t count, uint32_t id) {
+  std::vector<unsigned char> bytes = {'S', 'k', 'V', '3', 1, 0, 0, 0};
+  auto word = [&bytes](uint32_t w) {
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(w >> (8 * b)));
+  };
+  word(count);
+  const auto half = std::bit_cast<uint64_t>(0.5);
+  for (uint32_t n = 0; n < count; ++n) {
+    word(id);
+    word(static_cast<uint32_t>(half));
+    word(static_cast<uint32_t>(half >> 32));
+  }
+  return bytes;
 }
 
 StereoBlock render(v3::Instance& instance) { return streamVst3(instance, 600, {600}, {}); }
@@ -35,8 +71,8 @@ TEST_F(StateTest, TheFormatIsVersionedLittleEndian) {
   ASSERT_TRUE(vst3);
   ASSERT_EQ(vst3->flush(&settings()), kResultOk);
   const std::vector<unsigned char> bytes = vst3->componentState();
-  ASSERT_EQ(bytes.size(), 12u + 12u * kNumAnnouncedParams);
-  EXPECT_EQ(std::memcmp(bytes.data(), "SkV3\x01\x00\x00\x00\x0b\x00\x00\x00", 12), 0);
+  ASSERT_EQ(bytes.size(), 12u + 12u * (kNumAnnouncedParams + 1));
+  EXPECT_EQ(std::memcmp(bytes.data(), "SkV3\x01\x00\x00\x00\x0c\x00\x00\x00", 12), 0);
   for (size_t i = 0; i < kNumAnnouncedParams; ++i) {
     const unsigned char* record = bytes.data() + 12 + 12 * i;
     uint64_t bits = 0;
@@ -44,6 +80,78 @@ TEST_F(StateTest, TheFormatIsVersionedLittleEndian) {
     EXPECT_EQ(record[0], i);
     EXPECT_EQ(std::bit_cast<double>(bits), 0.05 + 0.09 * static_cast<double>(i));
   }
+  // The bypass last, and not the meter.
+  EXPECT_EQ(recordOf(bytes, parameterWithFlag(vst3->controller(), ParameterInfo::kIsBypass)), 0.0);
+  EXPECT_TRUE(std::isnan(
+      recordOf(bytes, parameterWithFlag(vst3->controller(), ParameterInfo::kIsReadOnly))));
+}
+
+// The state holds the newest value of every parameter, whichever side set it
+// last: a controller edit (with or without process calls after it, as a host
+// that saves while stopped makes it), a process point, a state load. Loading
+// sets both sides, on the same instance and on a fresh one.
+TEST_F(StateTest, TheStateHoldsTheNewestValueWhoeverSetIt) {
+  auto probe = openVst3();
+  ASSERT_TRUE(probe);
+  for (const ParamID id : savedIds(probe->controller())) {
+    for (const bool processed : {false, true}) {
+      SCOPED_TRACE(std::to_string(id) + (processed ? " with process calls" : " without"));
+      auto vst3 = openVst3();
+      ASSERT_TRUE(vst3);
+      IEditController* controller = vst3->controller();
+      const ParamValue edited = 1.0;  // a value every parameter takes as it stands
+      ASSERT_EQ(controller->setParamNormalized(id, edited), kResultOk);
+      if (processed) render(*vst3);
+      const auto saved = vst3->componentState();
+      EXPECT_EQ(recordOf(saved, id), edited) << "a controller edit";
+
+      v3::ParameterChanges automation;
+      automation.add(id, 0, 0.0);
+      StereoBlock block = signal(64, 0);
+      ASSERT_EQ(vst3->process(block.channels(), block.channels(), 64, &automation), kResultOk);
+      EXPECT_EQ(recordOf(vst3->componentState(), id), 0.0) << "a process point after it";
+      ASSERT_EQ(controller->setParamNormalized(id, edited), kResultOk);
+      EXPECT_EQ(recordOf(vst3->componentState(), id), edited) << "an edit after that";
+
+      // Loading: both sides take the values, and the instance sounds as a
+      // fresh one that loads the same state.
+      ASSERT_EQ(controller->setParamNormalized(id, 0.0), kResultOk);
+      ASSERT_EQ(vst3->setComponentState(saved), kResultOk);
+      EXPECT_EQ(controller->getParamNormalized(id), edited);
+      EXPECT_EQ(vst3->componentState(), saved);
+      auto fresh = openVst3();
+      ASSERT_TRUE(fresh);
+      v3::MemoryStream stream(saved);
+      ASSERT_EQ(fresh->component()->setState(&stream), kResultOk);
+      EXPECT_EQ(fresh->controller()->getParamNormalized(id), edited);
+      EXPECT_EQ(fresh->componentState(), saved);
+      ASSERT_EQ(vst3->reset(), kResultOk);
+      auto played = openVst3();
+      ASSERT_TRUE(played);
+      v3::ParameterChanges point;
+      point.add(id, 0, edited);
+      ASSERT_EQ(played->flush(&point), kResultOk);
+      // Each activated after its settings, as hosts load a project: no
+      // bypass fade in any of them.
+      ASSERT_EQ(played->reset(), kResultOk);
+      ASSERT_EQ(fresh->reset(), kResultOk);
+      const StereoBlock expected = render(*played);
+      EXPECT_TRUE(render(*fresh) == expected);
+      EXPECT_TRUE(render(*vst3) == expected);
+    }
+  }
+}
+
+// The reader takes up to 256 records and refuses more, however valid.
+TEST_F(StateTest, TheRecordLimitIsReachedAndHeld) {
+  auto vst3 = openVst3();
+  ASSERT_TRUE(vst3);
+  EXPECT_EQ(vst3->setComponentState(stateOf(256, 99)), kResultOk);
+  EXPECT_EQ(vst3->setComponentState(stateOf(256, kGain)), kResultOk);
+  EXPECT_EQ(vst3->controller()->getParamNormalized(kGain), 0.5);
+  EXPECT_EQ(vst3->setComponentState(stateOf(257, 99)), kResultFalse);
+  EXPECT_EQ(vst3->setComponentState(stateOf(257, kRatio)), kResultFalse);
+  EXPECT_EQ(vst3->controller()->getParamNormalized(kRatio), kDefaultValues[kRatio]);
 }
 
 TEST_F(StateTest, ARestoredStateSoundsTheSame) {

@@ -21,9 +21,11 @@ TEST_F(ThreadsTest, StateAndControllerCallsWhileProcessing) {
   const std::vector<unsigned char> state = other->componentState();
 
   std::atomic<bool> stop{false};
+  const ParamID bypass = parameterWithFlag(vst3->controller(), ParameterInfo::kIsBypass);
   std::thread audio([&] {
     v3::ParameterChanges ramp;
     for (int32 f = 0; f < 64; f += 8) ramp.add(kThreshold, f, f / 64.0);
+    ramp.add(bypass, 32, 1.0);
     StereoBlock block = signal(64, 0);
     while (!stop.load()) {
       ASSERT_EQ(vst3->process(block.channels(), block.channels(), 64, &ramp), kResultOk);
@@ -33,6 +35,7 @@ TEST_F(ThreadsTest, StateAndControllerCallsWhileProcessing) {
     ASSERT_EQ(vst3->setComponentState(state), kResultOk);
     ASSERT_FALSE(vst3->componentState().empty());
     ASSERT_EQ(vst3->controller()->setParamNormalized(kGain, round / 300.0), kResultOk);
+    ASSERT_EQ(vst3->controller()->setParamNormalized(bypass, round % 2), kResultOk);
     String128 text{};
     ASSERT_EQ(vst3->controller()->getParamStringByValue(kRatio, round / 300.0, text), kResultOk);
   }

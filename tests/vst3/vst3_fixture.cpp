@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "skarnel/parameter_info.h"
+
 namespace skarnel::vst3test {
 
 namespace {
@@ -53,6 +55,8 @@ StereoBlock streamVst3(v3::Instance& instance, int32 frames, const std::vector<i
 
 StereoBlock streamVst2(const host::Instance& instance, int32 frames,
                        const std::vector<Change>& changes) {
+  // From the defaults the VST 3 plug-in announces and starts at.
+  for (int32 i = 0; i < kNumAnnouncedParams; ++i) instance.setParameter(i, announcedDefault(i));
   std::vector<Change> sorted = changes;
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Change& a, const Change& b) { return a.frame < b.frame; });
@@ -71,6 +75,24 @@ StereoBlock streamVst2(const host::Instance& instance, int32 frames,
     start = end;
   }
   return whole;
+}
+
+std::vector<Change> spreadSettings(double first, double step) {
+  std::vector<Change> changes;
+  for (ParamID id = 0; id < kNumAnnouncedParams; ++id) {
+    changes.push_back({0, id, first + step * static_cast<double>(id)});
+  }
+  return changes;
+}
+
+ParamID parameterWithFlag(IEditController* controller, int32 flag) {
+  for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+    ParameterInfo info{};
+    if (controller->getParameterInfo(i, &info) == kResultOk && (info.flags & flag) != 0) {
+      return info.id;
+    }
+  }
+  return kNoParamId;
 }
 
 std::unique_ptr<v3::Module> Vst3Test::vst3Module_;

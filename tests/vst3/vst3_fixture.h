@@ -32,6 +32,9 @@ struct Change {
   ParamValue value;
 };
 
+// Every announced parameter at frame 0, parameter n at first + step * n.
+std::vector<Change> spreadSettings(double first, double step);
+
 // The test signal of the plug-in suite, its left channel doubled to drive
 // the clip stage, frames [start, start + frames).
 StereoBlock signal(int32 frames, int32 start);
@@ -41,11 +44,16 @@ StereoBlock signal(int32 frames, int32 start);
 // their offsets; answers the whole output.
 StereoBlock streamVst3(v3::Instance& instance, int32 frames, const std::vector<int32>& blocks,
                        const std::vector<Change>& changes);
-// The same through the VST 2 instance: the stream cut at every change, the
-// changes sent with setParameter (as the float nearest each value) between
-// the pieces.
+// The same through the VST 2 instance, from the VST 3 plug-in's defaults:
+// the stream cut at every change, the changes sent with setParameter (as
+// the float nearest each value) between the pieces.
 StereoBlock streamVst2(const host::Instance& instance, int32 frames,
                        const std::vector<Change>& changes);
+
+// The ID of the first listed parameter whose flags include `flag`
+// (ParameterInfo::kIsBypass, kIsReadOnly), as a host finds it; kNoParamId if
+// there is none.
+ParamID parameterWithFlag(IEditController* controller, int32 flag);
 
 class Vst3Test : public plugintest::PluginTest {
  protected:

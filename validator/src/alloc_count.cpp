@@ -57,6 +57,20 @@ inline void noteRelease(const volatile void* pointer) {
   }
 }
 
+// A reallocation of `pointer` to `size` bytes. From null it allocates; to no
+// bytes it releases (what glibc and the Windows runtimes do); otherwise the
+// block is moved or resized in place: one heap call that releases the old
+// block and holds a new one, so it counts once each way and leaves the
+// balance of outstanding blocks as it was.
+inline void noteReallocation(const volatile void* pointer, size_t size) {
+  if (pointer == nullptr) {
+    noteAllocation();
+    return;
+  }
+  noteRelease(pointer);
+  if (size != 0) noteAllocation();
+}
+
 }  // namespace
 
 Gate::Gate(Scope scope) : previous_(gateScope) { gateScope = static_cast<int>(scope); }
@@ -74,6 +88,7 @@ Counts counts(Scope scope) {
 
 namespace {
 using skarnel::validate::alloc::noteAllocation;
+using skarnel::validate::alloc::noteReallocation;
 using skarnel::validate::alloc::noteRelease;
 }  // namespace
 
@@ -98,7 +113,7 @@ void* calloc(size_t count, size_t size) noexcept {
 }
 
 void* realloc(void* pointer, size_t size) noexcept {
-  noteAllocation();
+  noteReallocation(pointer, size);
   return __libc_realloc(pointer, size);
 }
 
@@ -119,6 +134,16 @@ int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
   if (pointer == nullptr) return ENOMEM;
   *result = pointer;
   return 0;
+}
+
+void* valloc(size_t size) noexcept {
+  noteAllocation();
+  return __libc_memalign(4096, size);
+}
+
+void* pvalloc(size_t size) noexcept {
+  noteAllocation();
+  return __libc_memalign(4096, (size + 4095) / 4096 * 4096);
 }
 
 void free(void* pointer) noexcept {
@@ -312,7 +337,7 @@ void* __cdecl countedCalloc(size_t count, size_t size) {
   return SKARNEL_ORIGINAL(kCalloc, CallocFn)(count, size);
 }
 void* __cdecl countedRealloc(void* pointer, size_t size) {
-  noteAllocation();
+  noteReallocation(pointer, size);
   return SKARNEL_ORIGINAL(kRealloc, ReallocFn)(pointer, size);
 }
 void __cdecl countedFree(void* pointer) {
@@ -324,7 +349,7 @@ void* __cdecl countedAlignedMalloc(size_t size, size_t alignment) {
   return SKARNEL_ORIGINAL(kAlignedMalloc, AlignedMallocFn)(size, alignment);
 }
 void* __cdecl countedAlignedRealloc(void* pointer, size_t size, size_t alignment) {
-  noteAllocation();
+  noteReallocation(pointer, size);
   return SKARNEL_ORIGINAL(kAlignedRealloc, AlignedReallocFn)(pointer, size, alignment);
 }
 void __cdecl countedAlignedFree(void* pointer) {
@@ -336,7 +361,11 @@ LPVOID WINAPI countedHeapAlloc(HANDLE heap, DWORD flags, SIZE_T size) {
   return SKARNEL_ORIGINAL(kHeapAlloc, HeapAllocFn)(heap, flags, size);
 }
 LPVOID WINAPI countedHeapReAlloc(HANDLE heap, DWORD flags, LPVOID pointer, SIZE_T size) {
-  noteAllocation();
+  // Never frees, nor takes a null pointer: the old block for a new one.
+  if (pointer != nullptr) {
+    noteRelease(pointer);
+    noteAllocation();
+  }
   return SKARNEL_ORIGINAL(kHeapReAlloc, HeapReAllocFn)(heap, flags, pointer, size);
 }
 BOOL WINAPI countedHeapFree(HANDLE heap, DWORD flags, LPVOID pointer) {

@@ -231,8 +231,10 @@ Outcome checkInPlace(Session& session) {
     return {Verdict::kInfo, strf("%d inputs and %d outputs: no in-place processing to compare",
                                  session.inputs(), session.outputs())};
   }
+  if (auto answer = notComparable(session)) return *answer;
   Rng rng = session.rng("audio.in-place");
   size_t worst = 0;
+  double largestDb = -600.0;
   int runs = 0;
   std::vector<Settings> settingsList = {session.busy(), session.defaults()};
   for (int i = 0; i < session.scaled(2, 16); ++i) {
@@ -245,14 +247,21 @@ Outcome checkInPlace(Session& session) {
     applySettings(*separate, settings);
     auto inPlace = session.open();
     applySettings(*inPlace, settings);
-    worst = std::max(worst, countDifferent(render(*separate, input, pieces, session.outputs()),
-                                           renderInPlace(*inPlace, input, pieces)));
+    const Signal expected = render(*separate, input, pieces, session.outputs());
+    const Signal output = renderInPlace(*inPlace, input, pieces);
+    worst = std::max(worst, countDifferent(expected, output));
+    largestDb = std::max(largestDb, largestDifferenceDb(expected, output));
     ++runs;
   }
-  const std::string figure =
-      strf("%d settings, random pieces: in place against separate buffers, ", runs) +
-      (worst == 0 ? std::string("bit-identical") : strf("%zu differing samples", worst));
-  return {worst == 0 ? Verdict::kPass : Verdict::kFail, figure};
+  std::string figure =
+      strf("%d settings, random pieces: in place against separate buffers, ", runs);
+  if (worst == 0) return {Verdict::kPass, figure + "bit-identical"};
+  figure +=
+      strf("%zu differing samples, largest difference %.1f dB against the peak", worst, largestDb);
+  // Rounding that follows the buffers' addresses is no fault; output that
+  // changes when it shares the input's buffer is.
+  if (largestDb < kRoundingDb) return {Verdict::kWarn, figure + " (rounding only)"};
+  return {Verdict::kFail, figure};
 }
 
 namespace {
@@ -328,6 +337,7 @@ Outcome checkFinite(Session& session) {
 }
 
 Outcome checkSplit(Session& session) {
+  if (auto answer = notComparable(session)) return *answer;
   Rng rng = session.rng("audio.split");
   std::vector<Settings> settingsList = {session.busy(), session.defaults()};
   for (int i = 0; i < session.scaled(3, 32); ++i) {

@@ -10,11 +10,7 @@
 #endif
 
 #include "checks.h"
-
-#if defined(__SSE__) || defined(__x86_64__) || defined(_M_X64) || defined(_M_IX86)
-#include <xmmintrin.h>
-#define SKARNEL_HAS_MXCSR 1
-#endif
+#include "float_mode.h"
 
 namespace skarnel::validate {
 
@@ -150,12 +146,16 @@ Outcome checkHuge(Session& session) { return badInput(session, 1e30f, "input.1e3
 Outcome checkTailSubnormal(Session& session) {
   HostFloatMode mode;
   Rng rng = session.rng("tail.subnormal");
-  std::string figure;
-  size_t total = 0;
+  // Subnormal output after exact zeros is the plug-in's making. After the
+  // host's own subnormal input it may be that input, passed through or
+  // scaled: counted for the figure, not judged (tail.time judges the cost).
+  std::string afterZeros;
+  std::string afterSubnormal;
+  size_t made = 0;
   for (const bool busy : {true, false}) {
     const Settings settings = busy ? session.busy() : session.defaults();
-    figure += busy ? "busy settings: " : "; defaults: ";
-    bool firstInput = true;
+    afterZeros += busy ? "busy settings " : ", defaults ";
+    afterSubnormal += busy ? "busy settings: " : "; defaults: ";
     for (const TailInput& input : kTailInputs) {
       auto instance = session.open();
       applySettings(*instance, settings);
@@ -164,15 +164,21 @@ Outcome checkTailSubnormal(Session& session) {
           render(*instance, makeSignal(session.inputs(), kTailBlocks * kTailBlock, input.value),
                  {kTailBlock}, session.outputs());
       const size_t subnormal = countSubnormal(tail);
-      total += subnormal;
-      figure += strf("%s%s %zu", firstInput ? "" : ", ", input.name, subnormal);
-      firstInput = false;
+      if (input.value == 0.0f) {
+        made += subnormal;
+        afterZeros += strf("%zu", subnormal);
+      } else {
+        const size_t same = countSubnormal(tail, input.value);
+        afterSubnormal += strf("%s%s %zu (%zu unchanged)", &input == &kTailInputs[1] ? "" : ", ",
+                               input.name, subnormal, same);
+      }
     }
   }
-  figure = strf("host FTZ/DAZ off, a burst then %d blocks of %d; subnormal output samples, ",
-                kTailBlocks, kTailBlock) +
-           figure;
-  return {total == 0 ? Verdict::kPass : Verdict::kFail, figure};
+  const std::string figure =
+      strf("host FTZ/DAZ off, a burst then %d blocks of %d; subnormal output samples after zeros: ",
+           kTailBlocks, kTailBlock) +
+      afterZeros + "; after subnormal input, not judged: " + afterSubnormal;
+  return {made == 0 ? Verdict::kPass : Verdict::kFail, figure};
 }
 
 Outcome checkTailTime(Session& session) {
@@ -232,51 +238,74 @@ Outcome checkTailTime(Session& session) {
 
 Outcome checkFpMode(Session& session) {
 #if defined(SKARNEL_HAS_MXCSR)
-  // Control bits only: the exception flags are sticky status, which any
-  // arithmetic may set.
-  constexpr unsigned kControl = 0xFFC0;
-  const unsigned saved = _mm_getcsr();
-  const unsigned modes[] = {0x1F80,   // the default: round to nearest, nothing flushed
-                            0x9FC0,   // flush-to-zero and denormals-are-zero
-                            0x7F80,   // round toward zero
-                            0x3F80};  // round down
+  const FloatMode saved = floatMode();
+  // What the load and the first instance (made before any check runs) did
+  // to the mode the process started with.
+  const StartupModes& startup = startupModes();
+  int changed = 0;
+  std::string first;
+  if (!sameControl(startup.beforeLoad, startup.afterLoad)) {
+    ++changed;
+    first =
+        "loading the plug-in changed the " + describeChange(startup.beforeLoad, startup.afterLoad);
+  } else if (!sameControl(startup.afterLoad, startup.afterFirstInstance)) {
+    ++changed;
+    first = "the first instance changed the " +
+            describeChange(startup.afterLoad, startup.afterFirstInstance);
+  }
+  // Then every call a host makes, from the entry to effClose, each in four
+  // host modes, on this thread.
+  FloatMode modes[] = {saved, saved, saved, saved};
+  modes[0].sse = 0x1F80;  // the default: round to nearest, nothing flushed
+  modes[1].sse = 0x9FC0;  // flush-to-zero and denormals-are-zero
+  modes[2].sse = 0x7F80;  // round toward zero
+  modes[3].sse = 0x3F80;  // round down
   Rng rng = session.rng("fp.mode");
-  auto instance = session.open();
-  applySettings(*instance, session.busy());
   Signal block = padded(noise(rng, session.inputs(), 512, 1.0f));
   Signal out = padded(makeSignal(session.outputs(), 512));
   std::vector<float*> in, outPointers;
   for (auto& channel : block) in.push_back(channel.data());
   for (auto& channel : out) outPointers.push_back(channel.data());
   int calls = 0;
-  int changed = 0;
-  std::string first;
   char text[512];
-  for (unsigned mode : modes) {
+  for (const FloatMode& mode : modes) {
     auto probe = [&](const char* what, auto call) {
-      _mm_setcsr(mode);
+      setFloatMode(mode);
       call();
-      const unsigned now = _mm_getcsr();
-      _mm_setcsr(saved);
+      const FloatMode now = floatMode();
+      setFloatMode(saved);
       ++calls;
-      if ((now & kControl) != (mode & kControl)) {
-        if (changed++ == 0) first = strf("%s turned 0x%04x into 0x%04x", what, mode, now);
+      if (!sameControl(mode, now) && changed++ == 0) {
+        first = std::string(what) + " changed the " + describeChange(mode, now);
       }
     };
+    std::unique_ptr<host::Instance> instance;
+    probe("the entry", [&] { instance = session.openBare(); });
+    auto dispatch = [&](const char* what, int32_t opcode, int32_t index = 0, intptr_t value = 0,
+                        void* ptr = nullptr, float opt = 0.0f) {
+      probe(what, [&] { instance->dispatch(opcode, index, value, ptr, opt); });
+    };
+    dispatch("effOpen", vst2::effOpen);
+    dispatch("effSetSampleRate", vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    dispatch("effSetBlockSize", vst2::effSetBlockSize, 0, Session::kHostBlock);
+    dispatch("effGetVstVersion", vst2::effGetVstVersion);
+    dispatch("effGetEffectName", vst2::effGetEffectName, 0, 0, text);
+    dispatch("effGetProgramName", vst2::effGetProgramName, 0, 0, text);
+    dispatch("effMainsChanged on", vst2::effMainsChanged, 0, 1);
     probe("processReplacing", [&] { processBlock(*instance, in.data(), outPointers.data(), 512); });
     probe("setParameter", [&] { instance->setParameter(0, 0.3f); });
     probe("getParameter", [&] { (void)instance->getParameter(0); });
-    probe("effGetParamDisplay", [&] { instance->dispatch(vst2::effGetParamDisplay, 0, 0, text); });
-    probe("effSetSampleRate", [&] {
-      instance->suspend();
-      instance->setSampleRate(48000.0f);
-      instance->resume();
-    });
+    dispatch("effGetParamName", vst2::effGetParamName, 0, 0, text);
+    dispatch("effGetParamLabel", vst2::effGetParamLabel, 0, 0, text);
+    dispatch("effGetParamDisplay", vst2::effGetParamDisplay, 0, 0, text);
+    probe("processReplacing", [&] { processBlock(*instance, in.data(), outPointers.data(), 512); });
+    dispatch("effMainsChanged off", vst2::effMainsChanged, 0, 0);
+    probe("effClose", [&] { instance.reset(); });
   }
-  _mm_setcsr(saved);
+  setFloatMode(saved);
   const std::string figure = strf(
-      "%d calls in 4 host modes (default, FTZ+DAZ, round toward zero, round down): %d "
-      "left the SSE control word changed",
+      "the load, then %d calls in 4 host modes (default, FTZ+DAZ, round toward zero, round "
+      "down), entry to effClose: %d left the control word changed",
       calls, changed);
   if (changed > 0) return {Verdict::kFail, figure + " (" + first + ")"};
   return {Verdict::kPass, figure};

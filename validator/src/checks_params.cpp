@@ -287,6 +287,9 @@ Outcome checkOutside(Session& session) {
   if (!nonFiniteList.empty()) figure += "; non-finite: " + nonFiniteList;
   figure += strf("; NaN and +-inf: %d of %d finite, %d of %d finite again once set back",
                  strangeFinite, strangeCases, recovered, strangeCases);
+  // What a value outside does is the plug-in's to choose; that an instance
+  // stays broken once the host has set a valid value again is a fault.
+  if (recovered < strangeCases) return {Verdict::kFail, figure + " (broken for good)"};
   return {Verdict::kInfo, figure};
 }
 

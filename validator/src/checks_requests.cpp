@@ -75,6 +75,7 @@ Outcome checkCycles(Session& session) {
 }
 
 Outcome checkMains(Session& session) {
+  if (auto answer = notComparable(session)) return *answer;
   Rng rng = session.rng("lifecycle.mains");
   size_t worst = 0;
   int runs = 0;

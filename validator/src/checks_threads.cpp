@@ -228,9 +228,40 @@ struct Runner {
   }
 };
 
+// How the runs of the jobs compare with the jobs run alone.
+struct Comparison {
+  int differing = 0;
+  double largestDb = -600.0;
+};
+
+Comparison compareWithAlone(std::vector<Runner>& runners, const std::vector<Job>& all) {
+  Comparison compared;
+  for (size_t i = 0; i < all.size(); ++i) {
+    unpad(runners[i].output);
+    if (countDifferent(runners[i].output, all[i].alone) == 0) continue;
+    ++compared.differing;
+    compared.largestDb =
+        std::max(compared.largestDb, largestDifferenceDb(all[i].alone, runners[i].output));
+  }
+  return compared;
+}
+
+// Rounding that follows the buffers' addresses is no fault; instances that
+// hear each other are.
+Outcome judge(const Comparison& compared, const std::string& figure) {
+  if (compared.differing == 0) return {Verdict::kPass, figure};
+  const std::string largest =
+      strf(", largest difference %.1f dB against the peak", compared.largestDb);
+  if (compared.largestDb < kRoundingDb) {
+    return {Verdict::kWarn, figure + largest + " (rounding only)"};
+  }
+  return {Verdict::kFail, figure + largest};
+}
+
 }  // namespace
 
 Outcome checkInstancesSequence(Session& session) {
+  if (auto answer = notComparable(session)) return *answer;
   const std::vector<Job>& all = jobs(session);
   std::vector<Runner> runners(all.size());
   for (size_t i = 0; i < all.size(); ++i) runners[i].start(session, all[i]);
@@ -239,19 +270,17 @@ Outcome checkInstancesSequence(Session& session) {
     any = false;
     for (Runner& runner : runners) any = runner.step() || any;
   }
-  int differing = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    unpad(runners[i].output);
-    differing += countDifferent(runners[i].output, all[i].alone) != 0 ? 1 : 0;
-  }
+  const Comparison compared = compareWithAlone(runners, all);
+  const int differing = compared.differing;
   const std::string figure = strf(
       "%zu instances with their own settings and rates, alive together and run in turn: %d "
       "differ from the same settings run alone",
       all.size(), differing);
-  return {differing == 0 ? Verdict::kPass : Verdict::kFail, figure};
+  return judge(compared, figure);
 }
 
 Outcome checkInstancesParallel(Session& session) {
+  if (auto answer = notComparable(session)) return *answer;
   const std::vector<Job>& all = jobs(session);
   const unsigned hardware = std::max(2u, std::thread::hardware_concurrency());
   const int threads = static_cast<int>(std::min(hardware, 16u));
@@ -292,15 +321,12 @@ Outcome checkInstancesParallel(Session& session) {
     session.abandon("instances.parallel",
                     strf("%d threads did not finish within %.0f s", threads, watchdogSeconds()));
   }
-  int differing = 0;
-  for (size_t i = 0; i < all.size(); ++i) {
-    unpad(runners[i].output);
-    differing += countDifferent(runners[i].output, all[i].alone) != 0 ? 1 : 0;
-  }
+  const Comparison compared = compareWithAlone(runners, all);
+  const int differing = compared.differing;
   const std::string figure =
       strf("%zu instances %s on %d threads at once: %d differ from the same settings run alone",
            all.size(), hostile ? "made, run and closed" : "run", threads, differing);
-  return {differing == 0 ? Verdict::kPass : Verdict::kFail, figure};
+  return judge(compared, figure);
 }
 
 Outcome checkRealTime(Session& session) {

@@ -1,16 +1,19 @@
 #include "child.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -94,6 +97,28 @@ std::string quote(const std::string& argument) {
   return text + "\"";
 }
 
+volatile LONG caughtSignal = 0;
+
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  // The POSIX numbers, for the report: SIGHUP (1) for a closed console.
+  constexpr LONG kHangUp = 1;
+  const LONG signal = event == CTRL_C_EVENT       ? SIGINT
+                      : event == CTRL_CLOSE_EVENT ? kHangUp
+                                                  : SIGTERM;
+  InterlockedCompareExchange(&caughtSignal, signal, 0);
+  return TRUE;
+}
+
+// User and kernel time of a process, in seconds; negative if unknown.
+double processSeconds(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return -1.0;
+  auto ticks = [](const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;  // 100 ns units
+}
+
 const char* exceptionName(DWORD code) {
   switch (code) {
     case EXCEPTION_ACCESS_VIOLATION:
@@ -113,11 +138,21 @@ const char* exceptionName(DWORD code) {
 
 }  // namespace
 
+InterruptCatcher::InterruptCatcher() {
+  caughtSignal = 0;
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+}
+
+InterruptCatcher::~InterruptCatcher() { SetConsoleCtrlHandler(onConsoleEvent, FALSE); }
+
+int interruption() { return static_cast<int>(caughtSignal); }
+
 // Tries of CreateProcess for a transient failure; the pauses between them
 // add up to 3 s.
 constexpr int kStartAttempts = 5;
 
 Answer runChild(const std::vector<std::string>& command, double seconds) {
+  if (caughtSignal != 0) return {{Verdict::kFail, "interrupted"}, 0, 0, true};
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -161,13 +196,50 @@ Answer runChild(const std::vector<std::string>& command, double seconds) {
     return noAnswer(strf("could not start the check's process (error %lu)", error));
   }
   CloseHandle(process.hThread);
-  const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds * 1000.0));
+  // The process's CPU time (all its threads) judges it; the wall clock only
+  // ends one that a machine far too busy keeps from its work.
+  const ULONGLONG start = GetTickCount64();
+  ULONGLONG lastProgress = start;
+  double lastCpu = 0.0;
   std::string ending;
-  if (waited != WAIT_OBJECT_0) {
+  bool interrupted = false;
+  for (;;) {
+    if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0) break;
+    const ULONGLONG now = GetTickCount64();
+    const double wall = static_cast<double>(now - start) / 1000.0;
+    const double cpu = processSeconds(process.hProcess);
+    if (cpu > lastCpu) {
+      lastCpu = cpu;
+      lastProgress = now;
+    }
+    const double idle = static_cast<double>(now - lastProgress) / 1000.0;
+    if (caughtSignal != 0) {
+      ending = strf("interrupted by signal %d", static_cast<int>(caughtSignal));
+      interrupted = true;
+    } else if (cpu > seconds) {
+      ending = strf(
+          "timed out: no answer after %.0f s of CPU time (%.0f s on the clock): slow, or a loop "
+          "without end; ended",
+          seconds, wall);
+    } else if (cpu >= 0.0 && idle > std::min(kStuckSeconds, seconds)) {
+      ending = strf(
+          "stuck: no CPU time used for %.0f s and no answer (a deadlock or a wait without end, "
+          "%.1f s of CPU time before); ended",
+          idle, lastCpu);
+    } else if ((cpu < 0.0 && wall > seconds) || wall > kWallFactor * seconds) {
+      ending = strf("timed out: no answer within %.0f s on the clock, %.1f s of CPU time; ended",
+                    wall, lastCpu);
+    }
+    if (!ending.empty()) break;
+  }
+  if (!ending.empty()) {
     TerminateProcess(process.hProcess, 1);
     WaitForSingleObject(process.hProcess, INFINITE);
-    ending = strf("timed out: no answer within %.0f s (a hang, or slower than --timeout), ended",
-                  seconds);
+    if (interrupted) {
+      CloseHandle(process.hProcess);
+      CloseHandle(readEnd);
+      return {{Verdict::kFail, ending}, 0, 0, true};
+    }
   } else {
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
@@ -227,6 +299,14 @@ namespace {
 
 int answerFd = -1;
 
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t caughtSignal = 0;
+struct sigaction previousActions[std::size(kInterrupts)];
+
+extern "C" void onInterrupt(int signal) {
+  if (caughtSignal == 0) caughtSignal = signal;
+}
+
 std::string signalName(int signal) {
   const char* name = signal == SIGSEGV   ? "SIGSEGV, segmentation fault"
                      : signal == SIGBUS  ? "SIGBUS, bus error"
@@ -243,9 +323,80 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU seconds (user and system) from a /proc stat line: the 14th and 15th
+// fields, counted after the command name's closing parenthesis. Negative
+// when the line cannot be read.
+double statSeconds(const char* path) {
+  char text[1024];
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1.0;
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0) return -1.0;
+  text[got] = '\0';
+  const char* fields = std::strrchr(text, ')');
+  unsigned long long user = 0;
+  unsigned long long system = 0;
+  if (fields == nullptr ||
+      std::sscanf(fields + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user,
+                  &system) != 2) {
+    return -1.0;
+  }
+  static const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+  return static_cast<double>(user + system) / tick;
+}
+
+// The child's CPU time, all threads together (those ended included), and
+// that of its busiest living thread.
+struct CpuTime {
+  double total = -1.0;
+  double busiest = -1.0;
+};
+
+CpuTime cpuTime(pid_t pid) {
+  CpuTime time;
+  time.total = statSeconds(strf("/proc/%d/stat", static_cast<int>(pid)).c_str());
+  const std::string tasks = strf("/proc/%d/task", static_cast<int>(pid));
+  if (DIR* directory = ::opendir(tasks.c_str())) {
+    while (const dirent* entry = ::readdir(directory)) {
+      if (entry->d_name[0] == '.') continue;
+      time.busiest =
+          std::max(time.busiest, statSeconds((tasks + "/" + entry->d_name + "/stat").c_str()));
+    }
+    ::closedir(directory);
+  }
+  return time;
+}
+
+// Ends the child and whatever it started in its process group.
+void endChild(pid_t pid, int& status) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+}
+
 }  // namespace
 
+InterruptCatcher::InterruptCatcher() {
+  caughtSignal = 0;
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < std::size(kInterrupts); ++i) {
+    ::sigaction(kInterrupts[i], &action, &previousActions[i]);
+  }
+}
+
+InterruptCatcher::~InterruptCatcher() {
+  for (size_t i = 0; i < std::size(kInterrupts); ++i) {
+    ::sigaction(kInterrupts[i], &previousActions[i], nullptr);
+  }
+}
+
+int interruption() { return caughtSignal; }
+
 Answer runChild(const std::function<Answer()>& work, double seconds) {
+  if (caughtSignal != 0) return {{Verdict::kFail, "interrupted"}, 0, 0, true};
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return noAnswer("could not make a pipe");
   std::fflush(nullptr);
@@ -256,14 +407,22 @@ Answer runChild(const std::function<Answer()>& work, double seconds) {
     return noAnswer("could not fork");
   }
   if (pid == 0) {
+    // Its own process group, so that the run can end it and anything it
+    // started at once; the parent alone answers the terminal's signals.
+    ::setpgid(0, 0);
+    for (int signal : kInterrupts) std::signal(signal, SIG_DFL);
     ::close(fds[0]);
     answerFd = fds[1];
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, SIG_DFL);
     answerAndExit(work());
   }
+  ::setpgid(pid, pid);  // also here, against the race with the child's own call
   ::close(fds[1]);
   std::string received;
   const auto start = std::chrono::steady_clock::now();
+  auto lastSample = start;
+  auto lastProgress = start;
+  double lastTotal = 0.0;
   int status = 0;
   bool ended = false;
   bool open = true;
@@ -283,17 +442,56 @@ Answer runChild(const std::function<Answer()>& work, double seconds) {
       ::usleep(5000);
     }
     ended = ::waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended && secondsSince(start) > seconds) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
+    if (ended) break;
+    std::string ending;
+    if (caughtSignal != 0) {
+      endChild(pid, status);
+      ::close(fds[0]);
+      return {{Verdict::kFail, strf("interrupted by signal %d", static_cast<int>(caughtSignal))},
+              0,
+              0,
+              true};
+    }
+    const double wall = secondsSince(start);
+    if (secondsSince(lastSample) >= 0.25) {
+      lastSample = std::chrono::steady_clock::now();
+      const CpuTime cpu = cpuTime(pid);
+      if (cpu.total > lastTotal) {
+        lastTotal = cpu.total;
+        lastProgress = lastSample;
+      }
+      if (cpu.busiest > seconds) {
+        ending = strf(
+            "timed out: no answer after %.0f s of CPU time (%.0f s on the clock): slow, or a loop "
+            "without end; killed",
+            seconds, wall);
+      } else if (cpu.total >= 0.0 &&
+                 secondsSince(lastProgress) > std::min(kStuckSeconds, seconds)) {
+        ending = strf(
+            "stuck: no CPU time used for %.0f s and no answer (a deadlock or a wait without end, "
+            "%.1f s of CPU time before); killed",
+            secondsSince(lastProgress), lastTotal);
+      } else if (cpu.total < 0.0 && wall > seconds) {
+        ending =
+            strf("timed out: no answer within %.0f s (a hang, or slower than --timeout), killed",
+                 seconds);
+      }
+    }
+    if (ending.empty() && wall > kWallFactor * seconds) {
+      ending = strf(
+          "timed out: no answer within %.0f s on the clock, %.1f s of CPU time (a machine too "
+          "busy, or a plug-in too slow); killed",
+          wall, lastTotal);
+    }
+    if (!ending.empty()) {
+      endChild(pid, status);
       ::close(fds[0]);
       Answer answer;
       if (decodeAnswer(received, answer)) return answer;  // answered, then stuck
-      return noAnswer(
-          strf("timed out: no answer within %.0f s (a hang, or slower than --timeout), killed",
-               seconds));
+      return noAnswer(ending);
     }
   }
+  ::kill(-pid, SIGKILL);  // whatever the plug-in started in the child's group
   // Whatever the child wrote before it ended.
   ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
   for (char buffer[4096];;) {

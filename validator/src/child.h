@@ -19,24 +19,47 @@ struct Answer {
   Outcome outcome;
   uint64_t processCalls = 0;  // processReplacing calls made
   uint64_t processHeap = 0;   // heap calls counted inside them
+  bool interrupted = false;   // the run was stopped by a signal before the child answered
 };
+
+// While one lives, SIGINT, SIGTERM and SIGHUP (Ctrl+C and Ctrl+Break, and
+// a closed console, on Windows) stop the run: the running child is ended at
+// once and answers interrupted. The handlers before it come back after it.
+class InterruptCatcher {
+ public:
+  InterruptCatcher();
+  ~InterruptCatcher();
+  InterruptCatcher(const InterruptCatcher&) = delete;
+  InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+};
+// The signal that stopped the run, or 0.
+int interruption();
 
 // The one line an answer travels as, and back; decode answers false for a
 // text that is not one.
 std::string encodeAnswer(const Answer& answer);
 bool decodeAnswer(const std::string& text, Answer& answer);
 
+constexpr double kStuckSeconds = 30.0;
+constexpr double kWallFactor = 4.0;
+
 #if defined(_WIN32)
 // The argument of `command` that runChild replaces by the pipe's number.
 constexpr const char* kPipeArgument = "{pipe}";
 // Starts `command` (the program, then its arguments) with the write end of a
-// pipe in place of kPipeArgument, and waits at most `seconds` for it to end.
+// pipe in place of kPipeArgument, and gives it `seconds` of CPU time (the
+// wall-clock time the system may add for a busy machine aside) to end.
 Answer runChild(const std::vector<std::string>& command, double seconds);
 // In the child: the pipe the parent named, for answerAndExit.
 bool openAnswerPipe(const std::string& pipe);
 #else
-// Forks; the child runs `work` and hands its answer to answerAndExit. Waits
-// at most `seconds` for it.
+// Forks; the child runs `work` in a process group of its own and hands its
+// answer to answerAndExit. The child has `seconds` of CPU time on its
+// busiest thread: a busy machine, which gives it less of the wall clock, does
+// not make a slow plug-in a hanging one. One that uses no CPU time at all
+// for kStuckSeconds (a deadlock, a wait for nothing) is stuck; one that
+// needs more than the CPU time is slow or spinning; and the wall clock ends
+// every child after kWallFactor times `seconds`.
 Answer runChild(const std::function<Answer()>& work, double seconds);
 #endif
 

@@ -88,6 +88,31 @@ size_t countSubnormal(const Signal& signal) {
   return count;
 }
 
+size_t countSubnormal(const Signal& signal, float value) {
+  if (std::fpclassify(value) != FP_SUBNORMAL) return 0;
+  size_t count = 0;
+  for (const auto& channel : signal) {
+    for (float sample : channel)
+      count += std::bit_cast<uint32_t>(sample) == std::bit_cast<uint32_t>(value) ? 1 : 0;
+  }
+  return count;
+}
+
+double largestDifferenceDb(const Signal& expected, const Signal& output) {
+  const double top = std::max(static_cast<double>(peak(expected)), 1e-30);
+  double largest = 0.0;
+  for (size_t c = 0; c < output.size() && c < expected.size(); ++c) {
+    for (size_t i = 0; i < output[c].size() && i < expected[c].size(); ++i) {
+      const float a = expected[c][i];
+      const float b = output[c][i];
+      if (!std::isfinite(a) && !std::isfinite(b)) continue;  // bad alike, if not in bits
+      const double difference = std::fabs(static_cast<double>(b) - a);
+      largest = std::max(largest, std::isfinite(difference) ? difference / top : 1e30);
+    }
+  }
+  return largest == 0.0 ? -600.0 : std::min(600.0, 20.0 * std::log10(largest));
+}
+
 size_t countDifferent(const Signal& a, const Signal& b) {
   if (a.size() != b.size()) return SIZE_MAX;
   size_t count = 0;
@@ -336,6 +361,38 @@ std::unique_ptr<host::Instance> Session::open(float rate) const {
   instance->setBlockSize(kHostBlock);
   instance->resume();
   return instance;
+}
+
+std::optional<Outcome> notComparable(const Session& session) {
+  Rng rng = session.rng("comparable");
+  const Signal input = noise(rng, session.inputs(), 8192, 0.5f);
+  for (const Settings* settings : {&session.busy(), &session.defaults()}) {
+    Signal outputs[2];
+    for (Signal& output : outputs) {
+      auto instance = session.open();
+      applySettings(*instance, *settings);
+      output = render(*instance, input, {512}, session.outputs());
+    }
+    const size_t differing = countDifferent(outputs[0], outputs[1]);
+    if (differing == 0) continue;
+    // A generator sounds without input and differs run to run; a plug-in
+    // whose instances share their state differs too, but is silent when
+    // nothing comes in.
+    Signal quiet[2];
+    for (Signal& output : quiet) {
+      auto instance = session.open();
+      applySettings(*instance, *settings);
+      output = render(*instance, makeSignal(session.inputs(), 8192), {512}, session.outputs());
+    }
+    if (peak(quiet[0]) >= kAudible && countDifferent(quiet[0], quiet[1]) != 0) {
+      return Outcome{Verdict::kInfo,
+                     strf("two fresh instances given the same settings, input and blocks differ "
+                          "in %zu samples, and sound different without input (a generator of "
+                          "random output): runs cannot be compared",
+                          differing)};
+    }
+  }
+  return std::nullopt;
 }
 
 Rng Session::rng(const char* salt) const {

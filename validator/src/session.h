@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -81,9 +82,18 @@ int frames(const Signal& signal);
 
 size_t countNonFinite(const Signal& signal);
 size_t countSubnormal(const Signal& signal);
+// Of those, the samples with the bits of `value` (0 unless it is subnormal).
+size_t countSubnormal(const Signal& signal, float value);
 // Samples whose bits differ (NaN compares by its bits too).
 size_t countDifferent(const Signal& a, const Signal& b);
 float peak(const Signal& signal);
+// The largest difference between two signals of one shape, in dB against
+// the peak of `expected`; -600 when they are alike, +600 for a difference
+// that is not finite. Samples not finite in both count as alike.
+double largestDifferenceDb(const Signal& expected, const Signal& output);
+// Differences below this are in the last bits of the samples (rounding
+// that depends, say, on the buffers' alignment), no fault of a host's.
+constexpr double kRoundingDb = -120.0;
 // Frames after `from` up to and including the last one holding a value that
 // is not finite; 0 when all of them are finite.
 int framesUntilFinite(const Signal& signal, int from);
@@ -195,5 +205,12 @@ class Session {
   std::vector<std::string> names_;
   GiveUp giveUp_ = nullptr;
 };
+
+// For the checks that compare two runs of the plug-in: when two fresh
+// instances given the same settings (its busy ones, then its defaults),
+// input and blocks already differ, and also sound, differently, without
+// any input, as a noise generator's do, no comparison can tell a fault;
+// answers that INFO, else nothing.
+std::optional<Outcome> notComparable(const Session& session);
 
 }  // namespace skarnel::validate

@@ -12,6 +12,7 @@
 #include "checks.h"
 #include "child.h"
 #include "exports.h"
+#include "float_mode.h"
 #include "skarnel/alloc_count.h"
 
 #if defined(_WIN32)
@@ -22,6 +23,10 @@
 namespace skarnel::validate {
 
 namespace {
+
+// The exit code of a run that a signal stopped, as the shell gives for
+// SIGINT.
+constexpr int kExitInterrupted = 130;
 
 struct CheckEntry {
   const char* name;
@@ -79,10 +84,12 @@ constexpr const char* kUsage =
     "                 and pointers and host callbacks that answer nothing\n"
     "  --quick        shorter runs of every check (seconds, not minutes)\n"
     "  --seed N       seed of every random choice (default 1)\n"
-    "  --timeout S    a check that has not answered after S seconds hangs (default %.0f)\n"
+    "  --timeout S    a check that has not answered after S seconds of CPU time hangs\n"
+    "                 (default %.0f); one that uses no CPU time for 30 s is stuck\n"
     "Each check runs in a process of its own: a crash, an abort or a hang is that\n"
     "check's FAIL, and the run goes on. WARN marks what hosts accept but a careful\n"
-    "plug-in avoids. Exit code 0 without a FAIL, 1 with one, 2 for bad arguments.\n"
+    "plug-in avoids. Exit code 0 without a FAIL, 1 with one, 2 for bad arguments,\n"
+    "130 when SIGINT, SIGTERM or SIGHUP stopped the run (the report so far).\n"
     "There are %d checks; the default level runs %d checks of them.\n";
 
 int checksUpTo(int level) {
@@ -210,13 +217,20 @@ void giveUp(const Outcome& outcome) {
 // fails, whatever else it saw.
 Answer runCheck(const Options& options, const CheckEntry* check) {
   std::string error;
+  StartupModes modes;
+  modes.beforeLoad = floatMode();
   auto module = host::Module::load(options.plugin, &error);
+  modes.afterLoad = floatMode();
   if (module == nullptr) return {{Verdict::kFail, "could not load: " + error}};
   alloc::watch(reinterpret_cast<const void*>(module->entry()));
   setEarlierProcessing(options.earlierCalls, options.earlierHeap);
   Outcome outcome{Verdict::kFail, ""};
   try {
     Session session(*module, options.seed, options.level, options.quick);
+    modes.afterFirstInstance = floatMode();
+    setStartupModes(modes);
+    // Each check starts from the host's mode, whatever the load left.
+    setFloatMode(modes.beforeLoad);
     session.setGiveUp(giveUp);
     outcome = check != nullptr ? check->run(session) : Outcome{Verdict::kPass, ""};
   } catch (const std::exception& e) {
@@ -313,7 +327,13 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       << "), seed " << options.seed << ", level " << options.level
       << (options.quick ? ", quick" : "") << std::endl;
   const auto runStart = std::chrono::steady_clock::now();
+  InterruptCatcher interrupts;
   const Answer loaded = isolate(options, nullptr, 0, 0);
+  if (loaded.interrupted) {
+    out << "validate: interrupted by signal " << interruption() << " while loading the plug-in"
+        << std::endl;
+    return kExitInterrupted;
+  }
   if (loaded.outcome.verdict == Verdict::kFail) {
     printLine(out, Verdict::kFail, "load.entry", loaded.outcome.figure, 0.0);
     err << "validate: " << loaded.outcome.figure << "\n";
@@ -322,6 +342,7 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
 
   int counts[4] = {0, 0, 0, 0};
   int skipped = 0;
+  const char* stoppedIn = nullptr;
   uint64_t calls = 0;
   uint64_t heap = 0;
   for (const CheckEntry& check : kChecks) {
@@ -331,6 +352,10 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     }
     const auto start = std::chrono::steady_clock::now();
     const Answer answer = isolate(options, &check, calls, heap);
+    if (answer.interrupted) {
+      stoppedIn = check.name;
+      break;
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printLine(out, answer.outcome.verdict, check.name, answer.outcome.figure, seconds);
@@ -340,6 +365,17 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   const double total =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
+  if (stoppedIn != nullptr) {
+    // The partial report: the checks that answered, and where it stopped.
+    const int done = counts[0] + counts[1] + counts[2] + counts[3];
+    out << strf(
+               "interrupted by signal %d in %s: %d checks at level %d run, %d passed, %d failed, "
+               "%d warned, %d for information; %d not run [%.1f s]",
+               interruption(), stoppedIn, done, options.level, counts[0], counts[1], counts[2],
+               counts[3], checksUpTo(options.level) - done, total)
+        << std::endl;
+    return kExitInterrupted;
+  }
   out << strf(
              "%d checks at level %d: %d passed, %d failed, %d warned, %d for information; %d "
              "above the level not run [%.1f s]",

@@ -8,9 +8,12 @@
 namespace skarnel::vst3 {
 
 Effect::Effect() {
-  for (int32_t i = 0; i < kParameterCount; ++i) {
-    processorValues_[static_cast<size_t>(i)] = kDefaultValues[static_cast<size_t>(i)];
-    controllerValues_[static_cast<size_t>(i)] = kDefaultValues[static_cast<size_t>(i)];
+  for (size_t i = 0; i < controllerValues_.size(); ++i) {
+    const auto index = static_cast<int32_t>(i);
+    const ParamValue value = index < kParameterCount ? defaultValue(index) : 0.0;
+    controllerValues_[i] = value;
+    if (i < savedValues_.size()) savedValues_[i] = value;
+    if (index < kParameterCount) engine_.setParameter(index, engineValue(value));
   }
 }
 
@@ -112,30 +115,42 @@ tresult Effect::activateBus(MediaType type, BusDirection dir, int32 index, TBool
   return isMainAudioBus(type, dir, index) ? kResultOk : kInvalidArgument;
 }
 
-// As the VST 2 plug-in does when switched off and on: nothing is cleared.
-tresult Effect::setActive(TBool /*state*/) { return kResultOk; }
+// Activation starts afresh, as hosts expect after a reset (deactivate, then
+// activate): the engine's running state as a new instance has it, the bypass
+// where its switch is, without a fade. Parameters and the rate stay.
+tresult Effect::setActive(TBool state) {
+  if (state != 0) {
+    engine_.reset();
+    bypass_.set(bypassOn_.load());
+    bypass_.settle();
+  }
+  return kResultOk;
+}
 
 // ---------------------------------------------------------------------------
 // State (the component's; the controller has none of its own)
 
 tresult Effect::getProcessorState(IBStream* state) {
   ParameterValues values{};
-  for (size_t i = 0; i < values.size(); ++i) values[i] = processorValues_[i].load();
+  for (size_t i = 0; i < values.size(); ++i) values[i] = savedValues_[i].load();
   return writeState(state, values);
 }
 
+tresult Effect::setProcessorState(IBStream* state) { return loadState(state); }
+
 // The loaded values reach the engine at once (it takes them from any
-// thread) and the controller's copy as well, for hosts that do not pass the
-// same bytes to setComponentState.
-tresult Effect::setProcessorState(IBStream* state) {
+// thread), the bypass switch and the controller's copy as well, whichever
+// face is handed the state: hosts that pass the same bytes to both set the
+// same values twice.
+tresult Effect::loadState(IBStream* state) {
   StateRecords records;
   const tresult result = readState(state, &records);
   if (result != kResultOk) return result;
-  for (int32_t i = 0; i < kParameterCount; ++i) {
-    if (!records.present[static_cast<size_t>(i)]) continue;
-    const ParamValue value = records.values[static_cast<size_t>(i)];
-    applyValue(static_cast<ParamID>(i), value);
-    controllerValues_[static_cast<size_t>(i)] = value;
+  for (int32_t slot = 0; slot < kSavedCount; ++slot) {
+    if (!records.present[static_cast<size_t>(slot)]) continue;
+    const ParamValue value = records.values[static_cast<size_t>(slot)];
+    applyValue(listedId(slot), value);
+    controllerValues_[static_cast<size_t>(slot)] = value;
   }
   return kResultOk;
 }

@@ -8,18 +8,31 @@
 // - [UI thread] IPluginBase, IComponent (state included, also while
 //   processing), IAudioProcessor but process, IEditController.
 // - [audio thread] process, one call at a time. It applies the parameter
-//   queues' points to the engine at their sample offsets, and writes only
-//   the engine and the processor's copy of the values; it allocates nothing
-//   and takes no lock.
-// The engine takes parameter values from any thread; the processor's and the
-// controller's copies of the values are atomics, so state calls on the UI
-// thread and process on the audio thread never race.
+//   queues' points to the engine and the bypass at their sample offsets, and
+//   writes only the engine, the bypass fade and the saved values; it
+//   allocates nothing and takes no lock.
+// The engine takes parameter values from any thread; the saved values, the
+// controller's copy and the processor's bypass switch are atomics, so state
+// calls on the UI thread and process on the audio thread never race.
+// setActive and setupProcessing come while process does not run, as the
+// interface has it.
+//
+// What the host sees of a parameter's value:
+// - the saved state holds the newest value of each parameter, whichever side
+//   set it last: a controller edit, a process point or a state load;
+// - the engine and the bypass take values from process points, at their
+//   frames, and from state loads, at once; a controller edit reaches them
+//   when the host sends it through process, as the interface has it;
+// - a state load, through either face, sets both sides.
 #pragma once
 
 #include <array>
 #include <atomic>
 
+#include "extra_parameters.h"
 #include "parameters.h"
+#include "skarnel/bypass.h"
+#include "skarnel/engine.h"
 #include "state.h"
 #include "vst3/component.h"
 #include "vst3/controller.h"
@@ -102,7 +115,7 @@ class Effect final : public ComponentFace,
 
   // IEditController
   tresult VST3_CALL setComponentState(IBStream* state) override;
-  int32 VST3_CALL getParameterCount() override { return kParameterCount; }
+  int32 VST3_CALL getParameterCount() override { return kListedCount; }
   tresult VST3_CALL getParameterInfo(int32 paramIndex, ParameterInfo* info) override;
   tresult VST3_CALL getParamStringByValue(ParamID id, ParamValue valueNormalized,
                                           TChar* string) override;
@@ -123,24 +136,34 @@ class Effect final : public ComponentFace,
   tresult setControllerState(IBStream* state) override;
   tresult getControllerState(IBStream* state) override;
 
-  // [audio thread] The value reaches the engine as the float nearest it.
+  // [audio thread, or a state load] A saved parameter's value: kept as the
+  // newest, and given to the engine (as the float nearest it) or the
+  // processor's bypass switch. Anything else is ignored.
   void applyValue(ParamID id, ParamValue value);
-  // [audio thread] Frames [from, to) of the block through the engine.
-  void processFrames(const float* const* inputs, float* const* outputs, int32 from, int32 to);
+  // [UI thread] Both sides take the state's values.
+  tresult loadState(IBStream* state);
+  // [audio thread] Sends the meter's reading as an output parameter change.
+  static void reportMeter(IParameterChanges* changes, float smallestGain);
 
   std::atomic<uint32> references_{1};
   FUnknown* hostContext_ = nullptr;                // [UI thread]
   IComponentHandler* componentHandler_ = nullptr;  // [UI thread]
 
   Engine engine_;
-  // The processor's copy: the last value each parameter was given through
-  // process or a state load, as the host sent it. Lock-free on every
-  // target (SSE2 moves on 32-bit x86), as the audio thread needs.
+  // [audio thread; setActive and setupProcessing while it does not run]
+  Bypass bypass_;
+  // Lock-free on every target (SSE2 moves on 32-bit x86), as the audio
+  // thread needs.
   static_assert(std::atomic<ParamValue>::is_always_lock_free);
-  std::array<std::atomic<ParamValue>, kParameterCount> processorValues_;
-  // The controller's copy, for getParamNormalized.
-  std::array<std::atomic<ParamValue>, kParameterCount> controllerValues_;
-  ValueTexts valueTexts_;
+  // The newest value of each saved parameter (see above): what getState
+  // writes.
+  std::array<std::atomic<ParamValue>, kSavedCount> savedValues_;
+  // The controller's copy, for getParamNormalized: controller edits and
+  // state loads, and the meter as the host hands its reading back.
+  std::array<std::atomic<ParamValue>, kListedCount> controllerValues_;
+  // The bypass as process points and state loads set it; the audio thread
+  // takes it up before every stretch of a block.
+  std::atomic<bool> bypassOn_{false};
 };
 
 }  // namespace skarnel::vst3

@@ -1,11 +1,14 @@
 // Effect: the audio processor. Parameter points split the block at their
 // sample offsets, so that a block with automation gives the very bits a
-// VST 2 host gets by sending the same values between blocks of those lengths.
+// VST 2 host gets by sending the same values between blocks of those lengths;
+// a bypass point switches the fade at its frame.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "effect.h"
+#include "skarnel/meter.h"
 
 namespace skarnel::vst3 {
 
@@ -21,24 +24,39 @@ Sample32* const* channelsOf(int32 busCount, AudioBusBuffers* buses) {
   return channels;
 }
 
+// A parameter the processor takes points for: the eleven and the bypass.
+bool isProcessedId(ParamID id) {
+  const int32_t slot = slotOf(id);
+  return slot >= 0 && slot < kSavedCount;
+}
+
 // Follows each parameter queue point by point. A host sends one queue per
 // changed parameter; queues beyond kMaxQueues (only a host that sends many
-// for the same IDs has them) are applied with their last point at once.
+// for the same IDs has them) are applied with their last point at once, and
+// queues beyond kMaxExaminedQueues are not looked at. Whatever counts a host
+// claims, a block reads at most about two points per frame and queue: a
+// queue with more than two points per frame of the block (a host sends one,
+// or two at a frame where a value jumps), and a point past the block's end,
+// are read as the queue's last point only.
 class QueueCursors {
  public:
   static constexpr int32 kMaxQueues = 64;
+  static constexpr int32 kMaxExaminedQueues = 1024;
 
   template <typename Apply>
   QueueCursors(IParameterChanges* changes, int32 frames, Apply apply)
       : lastOffset_(std::max(frames - 1, 0)) {
-    const int32 queues = changes != nullptr ? changes->getParameterCount() : 0;
+    const int32 claimed = changes != nullptr ? changes->getParameterCount() : 0;
+    const int32 queues = std::min(claimed, kMaxExaminedQueues);
+    const int32 sanePoints = 2 * std::max(frames, 1);
     for (int32 q = 0; q < queues; ++q) {
       IParamValueQueue* queue = changes->getParameterData(q);
-      if (queue == nullptr || !isParameterId(queue->getParameterId())) continue;
+      if (queue == nullptr || !isProcessedId(queue->getParameterId())) continue;
       const int32 points = queue->getPointCount();
       if (points <= 0) continue;
       if (count_ < kMaxQueues) {
-        cursors_[static_cast<size_t>(count_++)] = {queue, 0, points};
+        cursors_[static_cast<size_t>(count_++)] = {queue, points > sanePoints ? points - 1 : 0,
+                                                   points};
         continue;
       }
       int32 offset = 0;
@@ -61,6 +79,11 @@ class QueueCursors {
         int32 offset = 0;
         ParamValue value = 0.0;
         if (c.queue->getPoint(c.next, &offset, &value) != kResultOk) continue;
+        if (offset > lastOffset_ && c.next < c.points - 1) {
+          // Past the block's end: only the last point counts.
+          c.next = c.points - 2;
+          continue;
+        }
         offset = std::clamp(offset, 0, lastOffset_);
         if (offset > at) {
           next = std::min(next, offset);
@@ -83,6 +106,14 @@ class QueueCursors {
   int32 lastOffset_;
 };
 
+// Whether every sample of the channel is zero (either sign). Reads the
+// whole block whatever it holds, so that silence costs what signal does.
+bool allZero(const float* samples, int32 frames) {
+  uint32_t bits = 0;
+  for (int32 i = 0; i < frames; ++i) bits |= std::bit_cast<uint32_t>(samples[i]) & 0x7fffffffu;
+  return bits == 0;
+}
+
 }  // namespace
 
 tresult Effect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -102,8 +133,10 @@ tresult Effect::canProcessSampleSize(int32 symbolicSampleSize) {
   return symbolicSampleSize == kSample32 ? kResultTrue : kResultFalse;
 }
 
-// The rate goes to the engine as the VST 2 plug-in's effSetSampleRate does;
-// the block size bounds nothing, since the engine takes blocks of any
+// The rate goes to the engine, and every parameter is set again at it, so
+// that everything derived from them (the detector's design, the envelope
+// steps) is at the new rate, as a new instance loading the same state has
+// it. The block size bounds nothing, since the engine takes blocks of any
 // length.
 tresult Effect::setupProcessing(ProcessSetup* setup) {
   if (setup == nullptr) return kInvalidArgument;
@@ -113,30 +146,41 @@ tresult Effect::setupProcessing(ProcessSetup* setup) {
     return kInvalidArgument;
   }
   engine_.setSampleRate(rate);
+  for (int32_t i = 0; i < kNumParams; ++i) engine_.setParameter(i, engine_.getParameter(i));
+  bypass_.setSampleRate(rate);
   return kResultOk;
 }
 
 tresult Effect::setProcessing(TBool /*state*/) { return kResultOk; }
 
 void Effect::applyValue(ParamID id, ParamValue value) {
+  const int32_t slot = slotOf(id);
   ParamValue sane = 0.0;
-  if (!isParameterId(id) || !sanitize(value, &sane)) return;
-  processorValues_[static_cast<size_t>(id)].store(sane, std::memory_order_relaxed);
-  engine_.setParameter(indexOf(id), engineValue(sane));
+  if (slot < 0 || slot >= kSavedCount || !sanitize(value, &sane)) return;
+  savedValues_[static_cast<size_t>(slot)].store(sane, std::memory_order_relaxed);
+  if (id == kBypassId) {
+    bypassOn_.store(bypassOn(sane), std::memory_order_relaxed);
+  } else {
+    engine_.setParameter(indexOf(id), engineValue(sane));
+  }
 }
 
-void Effect::processFrames(const float* const* inputs, float* const* outputs, int32 from,
-                           int32 to) {
-  const auto at = static_cast<size_t>(from);
-  const float* in[kChannels] = {inputs[0] + at, inputs[1] + at};
-  float* out[kChannels] = {outputs[0] + at, outputs[1] + at};
-  engine_.processReplacing(in, out, to - from);
+void Effect::reportMeter(IParameterChanges* changes, float smallestGain) {
+  int32 index = 0;
+  const ParamID id = kGainReductionId;
+  IParamValueQueue* queue = changes->addParameterData(&id, &index);
+  if (queue == nullptr) return;
+  int32 point = 0;
+  queue->addPoint(0, meterNormalized(gainReductionDb(smallestGain)), &point);
 }
 
 // Works in any state, as the VST 2 plug-in does: before setupProcessing at
-// the engine's 44100 Hz. A call without usable output buffers (numSamples 0,
-// no channels: a host flushing parameters) applies the changes and touches
-// no audio. A missing input is silence.
+// the engine's 44100 Hz. A call without frames (a host flushing parameters)
+// applies the changes; so does a call whose output bus is missing, mono or
+// without buffers, which touches no audio and answers kInvalidArgument. A
+// missing input, and an input channel flagged silent, is taken as zeros.
+// The output's silence flags say which channels came out all zeros; when the
+// host takes output parameter changes, the meter's reading goes there.
 tresult Effect::process(ProcessData* data) {
   if (data == nullptr || data->numSamples < 0) return kInvalidArgument;
   if (data->symbolicSampleSize != kSample32) return kInvalidArgument;
@@ -148,21 +192,46 @@ tresult Effect::process(ProcessData* data) {
   if (outputs == nullptr) {
     const int32 end = std::max(frames, 1);
     for (int32 at = 0; at < end;) at = cursors.applyDue(at, end, apply);
-    return kResultOk;
+    return frames == 0 ? kResultOk : kInvalidArgument;
   }
-  const Sample32* const* inputs = channelsOf(data->numInputs, data->inputs);
-  if (inputs == nullptr) {
-    for (int32 c = 0; c < kChannels; ++c) {
+  Sample32* const* inputs = channelsOf(data->numInputs, data->inputs);
+  const uint64 silentIn = inputs != nullptr ? data->inputs[0].silenceFlags : ~uint64{0};
+  const float* in[kChannels];
+  for (int32 c = 0; c < kChannels; ++c) {
+    if ((silentIn >> c & 1) != 0) {
       std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(frames));
+      in[c] = outputs[c];
+    } else {
+      in[c] = inputs[c];
     }
-    inputs = outputs;
   }
+
+  IParameterChanges* meter = data->outputParameterChanges;
+  float smallest = 1.0f;
+  auto engine = [this, meter, &smallest](const float* const* from, float* const* to, int32 n) {
+    if (meter == nullptr) {
+      engine_.processReplacing(from, to, n);
+      return;
+    }
+    float gain = 1.0f;
+    engine_.processReplacing(from, to, n, gain);
+    smallest = std::fmin(smallest, gain);
+  };
   for (int32 at = 0; at < frames;) {
     const int32 next = cursors.applyDue(at, frames, apply);
-    processFrames(inputs, outputs, at, next);
+    bypass_.set(bypassOn_.load(std::memory_order_relaxed));
+    const auto offset = static_cast<size_t>(at);
+    const float* from[kChannels] = {in[0] + offset, in[1] + offset};
+    float* to[kChannels] = {outputs[0] + offset, outputs[1] + offset};
+    bypass_.run(from, to, next - at, engine);
     at = next;
   }
-  data->outputs[0].silenceFlags = 0;
+  uint64 silentOut = 0;
+  for (int32 c = 0; c < kChannels; ++c) {
+    if (allZero(outputs[c], frames)) silentOut |= uint64{1} << c;
+  }
+  data->outputs[0].silenceFlags = silentOut;
+  if (meter != nullptr) reportMeter(meter, smallest);
   return kResultOk;
 }
 

@@ -57,13 +57,13 @@ bool transferAll(::vst3::IBStream* stream, Transfer transfer, unsigned char* buf
 
 tresult writeState(::vst3::IBStream* stream, const ParameterValues& values) {
   if (stream == nullptr) return kInvalidArgument;
-  unsigned char bytes[kHeaderSize + kRecordSize * kParameterCount];
+  unsigned char bytes[kHeaderSize + kRecordSize * kSavedCount];
   std::memcpy(bytes, kTag, sizeof kTag);
   putWord(bytes + 4, kStateVersion);
-  putWord(bytes + 8, static_cast<uint32_t>(kParameterCount));
-  for (int32_t i = 0; i < kParameterCount; ++i) {
+  putWord(bytes + 8, static_cast<uint32_t>(kSavedCount));
+  for (int32_t i = 0; i < kSavedCount; ++i) {
     unsigned char* record = bytes + kHeaderSize + kRecordSize * static_cast<size_t>(i);
-    putWord(record, static_cast<uint32_t>(i));
+    putWord(record, listedId(i));
     putDouble(record + 4, values[static_cast<size_t>(i)]);
   }
   return transferAll(stream, &::vst3::IBStream::write, bytes, sizeof bytes) ? kResultOk
@@ -84,10 +84,10 @@ tresult readState(::vst3::IBStream* stream, StateRecords* records) {
     if (!transferAll(stream, &::vst3::IBStream::read, record, sizeof record)) return kResultFalse;
     const double value = doubleAt(record + 4);
     if (!(value >= 0.0 && value <= 1.0)) return kResultFalse;
-    const ParamID id = word(record);
-    if (!isParameterId(id)) continue;
-    read.values[static_cast<size_t>(id)] = value;
-    read.present.set(static_cast<size_t>(id));
+    const int32_t slot = slotOf(word(record));
+    if (slot < 0 || slot >= kSavedCount) continue;
+    read.values[static_cast<size_t>(slot)] = value;
+    read.present.set(static_cast<size_t>(slot));
   }
   *records = read;
   return kResultOk;

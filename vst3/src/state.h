@@ -1,4 +1,5 @@
-// The saved state: the announced parameters' normalised values, in a small
+// The saved state: the announced parameters' and the bypass's normalised
+// values (not the meter's), in a small
 // versioned little-endian format that is the same on every platform.
 //
 //   bytes 0-3   "SkV3"
@@ -16,7 +17,7 @@
 #include <array>
 #include <bitset>
 
-#include "parameters.h"
+#include "extra_parameters.h"
 #include "vst3/stream.h"
 
 namespace skarnel::vst3 {
@@ -24,11 +25,12 @@ namespace skarnel::vst3 {
 constexpr uint32_t kStateVersion = 1;
 constexpr uint32_t kMaxStateRecords = 256;
 
-using ParameterValues = std::array<ParamValue, kParameterCount>;
+// By list position (slotOf): the eleven, then the bypass.
+using ParameterValues = std::array<ParamValue, kSavedCount>;
 
 struct StateRecords {
   ParameterValues values{};
-  std::bitset<kParameterCount> present;
+  std::bitset<kSavedCount> present;
 };
 
 // kResultOk, kInvalidArgument for a null stream, kResultFalse when the

@@ -9,22 +9,24 @@
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/chain_constants.h"
+#include "skarnel/denormals.h"
 #include "skarnel/filters.h"
 #include "skarnel/settings.h"
 
 namespace skarnel {
 
-// A band pair runs while its gain lies more than 0.5 dB away from 0 dB.
-inline bool bandActive(float gainDb) { return gainDb > 0.5f || gainDb < -0.5f; }
+// Whether a band pair with this gain runs.
+inline bool bandActive(float gainDb) { return gainDb > kBandActiveDb || gainDb < -kBandActiveDb; }
 
 // One step of a gain envelope g for detector sample d.
 inline float updateEnvelope(float g, float d, const ChainSettings& s) {
   float next;
   if (std::fabs(static_cast<double>(g) * d) > s.thresholdLevel) {
-    next = static_cast<float>(
+    next = storedFloat(
         g / (std::fabs(static_cast<double>(d) / s.thresholdLevel) * s.products.attackStep + 1.0f));
   } else {
-    next = static_cast<float>((1.0f - static_cast<double>(g)) * s.products.releaseStep + g);
+    next = storedFloat((1.0f - static_cast<double>(g)) * s.products.releaseStep + g);
     if (next > 1.0f) next = 1.0f;
   }
   // Only non-finite settings get here; unity lets the envelope work again
@@ -34,15 +36,16 @@ inline float updateEnvelope(float g, float d, const ChainSettings& s) {
 }
 
 inline float applyGain(float g, float w, const ChainSettings& s) {
-  return static_cast<float>(
-      ((static_cast<double>(g) * s.ratioRoot + s.products.ratioComplement) * w) * s.outputGain);
+  return storedFloat(
+      ((static_cast<double>(g) * s.ratioRoot + s.products.ratioComplement) * readFloat(w)) *
+      s.outputGain);
 }
 
-// Rational waveshaper of strength k, m = k * -0.95.
+// Rational waveshaper of strength k, m = k * kCurveBend.
 inline float shapeCurve(float w, double m, float k) {
   double u = w * m;
-  if (u < static_cast<double>(-0.95f)) u = -0.95f;
-  return static_cast<float>((1.0 / (u + 1.0f) - 1.0f) / k);
+  if (u < static_cast<double>(kCurveBend)) u = kCurveBend;
+  return storedFloat((1.0 / (u + 1.0f) - 1.0f) / k);
 }
 
 inline float limit(float w, float bound) {
@@ -53,29 +56,28 @@ inline float limit(float w, float bound) {
 
 inline float clipSample(float w, float mode) {
   if (mode >= 4.0f) {  // Atan
-    return static_cast<float>(0.6366183f * std::atan((static_cast<double>(w) * 0.85f) * 2.0f));
+    return storedFloat(kAtanScale *
+                       std::atan((static_cast<double>(w) * kAtanDrive) * kAtanDoubling));
   }
   if (mode >= 3.0f) {  // Sharp sinus
-    w = limit(static_cast<float>(static_cast<double>(w) * 1.3f), 1.5708f);
-    return static_cast<float>(0.9885f * std::tan(0.78125f * std::sin(static_cast<double>(w))));
+    w = limit(storedFloat(static_cast<double>(w) * kSharpDrive), kSinusLimit);
+    return storedFloat(kSineScale * std::tan(kSharpInnerScale * std::sin(static_cast<double>(w))));
   }
   if (mode >= 2.0f) {  // Sinus wrap
-    w = limit(w, 4.7123895f);
-    return static_cast<float>(0.9885f * std::sin(static_cast<double>(w)));
+    w = limit(w, kSinusWrapLimit);
+    return storedFloat(kSineScale * std::sin(static_cast<double>(w)));
   }
   if (mode >= 1.0f) {  // Sinus
-    w = limit(w, 1.5708f);
-    return static_cast<float>(0.9885f * std::sin(static_cast<double>(w)));
+    w = limit(w, kSinusLimit);
+    return storedFloat(kSineScale * std::sin(static_cast<double>(w)));
   }
   return w;
 }
 
-// Centre frequencies of the band pairs (highs, mids, lows), the width that
-// every band call passes, and the threshold level from which the compressor
-// stage stands still.
+// Centre frequencies of the band pairs (highs, mids, lows) and the width
+// that every band call passes.
 constexpr std::array<float, 3> kBandCentreHz = {8000.0f, 1100.0f, 150.0f};
 constexpr float kBandWidthArgument = 2.0f;
-constexpr float kCompressorOffLevel = 3.1f;
 
 // One frame through the whole chain, one sample after the other: the
 // reference that the engine's lane form is held to (the golden test runs the
@@ -86,7 +88,7 @@ inline StereoFrame processFrame(ChainState& st, const ChainSettings& s, float ra
   float workRight = right;
   if (s.thresholdLevel < kCompressorOffLevel) {
     if (s.stereoLinkMode > 0.0f) {
-      const float m = static_cast<float>((static_cast<double>(st.gainLeft) + st.gainRight) * 0.5f);
+      const float m = storedFloat((static_cast<double>(st.gainLeft) + st.gainRight) * kLinkWeight);
       st.gainLeft = st.gainRight = m;
     }
     StereoFrame d = processHighPassPair(st.detectorHighPass, workLeft, workRight);
@@ -107,8 +109,8 @@ inline StereoFrame processFrame(ChainState& st, const ChainSettings& s, float ra
   workLeft = applyGain(st.gainLeft, workLeft, s);
   workRight = applyGain(st.gainRight, workRight, s);
   const float k = s.products.curveAmount;
-  if (k < -0.03f || k > 0.03f) {
-    const double m = k * static_cast<double>(-0.95f);
+  if (k < -kCurveOnAmount || k > kCurveOnAmount) {
+    const double m = k * static_cast<double>(kCurveBend);
     const StereoFrame c = processHighPassPair(st.curveHighPass, shapeCurve(workLeft, m, k),
                                               shapeCurve(workRight, m, k));
     workLeft = c.left;

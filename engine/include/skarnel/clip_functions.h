@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "skarnel/chain_constants.h"
+#include "skarnel/denormals.h"
 #include "skarnel/exact_functions.h"
 #include "skarnel/lanes.h"
 
@@ -144,20 +146,20 @@ struct ExactClip {
 // float(0.6366183 * atan(t)) for the Atan curve's argument t.
 inline ExactClip atanClipExact(double t) {
   const dd::Rounded a = exactAtan(t);
-  return {static_cast<float>(0.6366183f * a.value), a.decided};
+  return {storedFloat(kAtanScale * a.value), a.decided};
 }
 
 // float(0.9885 * sin(w)) for the limited input w of Sinus and Sinus wrap.
 inline ExactClip sinusClipExact(double w) {
   const dd::Rounded s = exactSin(w);
-  return {static_cast<float>(0.9885f * s.value), s.decided};
+  return {storedFloat(kSineScale * s.value), s.decided};
 }
 
 // float(0.9885 * tan(0.78125 * sin(w))) for the limited input w of Sharp sinus.
 inline ExactClip sharpClipExact(double w) {
   const dd::Rounded s = exactSin(w);
-  const dd::Rounded t = exactTan(0.78125f * s.value);
-  return {static_cast<float>(0.9885f * t.value), s.decided && t.decided};
+  const dd::Rounded t = exactTan(kSharpInnerScale * s.value);
+  return {storedFloat(kSineScale * t.value), s.decided && t.decided};
 }
 
 // The checked rounding of a clip curve: answers `approx` itself where it
@@ -183,10 +185,10 @@ inline Double2 clipFinal(Double2 approx, Double2 x) {
 // steps that the chain may run on different frames: the argument t and its
 // reduction, the scaled approximation, and the checked rounding.
 inline Double2 atanClipArgument(Double2 w) {
-  return (w * Double2::constant<bitsOf(0.85f)>()) * Double2::constant<bitsOf(2.0f)>();
+  return (w * Double2::constant<bitsOf(kAtanDrive)>()) * Double2::constant<bitsOf(kAtanDoubling)>();
 }
 inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
-  return Double2::constant<bitsOf(0.6366183f)>() * atanFinish(r, t);
+  return Double2::constant<bitsOf(kAtanScale)>() * atanFinish(r, t);
 }
 inline Double2 atanClipApprox(Double2 t) { return atanClipApprox(atanReduce(t), t); }
 inline Double2 atanClipFinal(Double2 approx, Double2 t) {
@@ -200,7 +202,7 @@ inline Double2 atanClipLanes(Double2 w) {
 // The Sinus and Sinus wrap curves on the limited input.
 template <typename V>
 inline V sinusClipApprox(V w) {
-  return V::template constant<bitsOf(0.9885f)>() * sinLanes(w);
+  return V::template constant<bitsOf(kSineScale)>() * sinLanes(w);
 }
 inline Double2 sinusClipLanes(Double2 w) {
   return clipFinal<sinusClipExact>(sinusClipApprox(w), w).roundedToFloat();
@@ -209,8 +211,8 @@ inline Double2 sinusClipLanes(Double2 w) {
 // The Sharp sinus curve on the limited input.
 template <typename V>
 inline V sharpClipApprox(V w) {
-  return V::template constant<bitsOf(0.9885f)>() *
-         tanLanes(V::template constant<bitsOf(0.78125f)>() * sinLanes(w));
+  return V::template constant<bitsOf(kSineScale)>() *
+         tanLanes(V::template constant<bitsOf(kSharpInnerScale)>() * sinLanes(w));
 }
 inline Double2 sharpClipLanes(Double2 w) {
   return clipFinal<sharpClipExact>(sharpClipApprox(w), w).roundedToFloat();

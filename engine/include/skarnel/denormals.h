@@ -1,7 +1,14 @@
 // Scoped flush-to-zero and denormals-are-zero for the SSE unit: filter tails
 // that decay into subnormal numbers would otherwise stall the processor.
 // Restores the caller's mode on leaving the scope.
+//
+// Where the processor has no such modes (WebAssembly), the chain flushes
+// explicitly where a result depends on them: storedFloat and readFloat are
+// the conversions the processor makes under these modes, and on a processor
+// that has the modes they are the plain conversions.
 #pragma once
+
+#include <cmath>
 
 #if defined(__SSE2__) || defined(_M_X64) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -18,7 +25,7 @@ class DenormalsOff {
   DenormalsOff() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
   ~DenormalsOff() { _mm_setcsr(saved_); }
 #else
-  DenormalsOff() = default;
+  DenormalsOff() {}  // nothing to set: see flushed() in lanes.h
 #endif
   DenormalsOff(const DenormalsOff&) = delete;
   DenormalsOff& operator=(const DenormalsOff&) = delete;
@@ -28,5 +35,26 @@ class DenormalsOff {
   unsigned saved_;
 #endif
 };
+
+#ifdef SKARNEL_HAS_MXCSR
+// A double rounded to float, flushed by the processor while a block runs.
+inline float storedFloat(double x) { return static_cast<float>(x); }
+// A float widened to double, read as zero by the processor while a block runs
+// if it is subnormal.
+inline double readFloat(float x) { return x; }
+#else
+// Flush-to-zero judges tininess after rounding: a result flushes when,
+// rounded to a float's precision with an unbounded exponent, it lies below
+// the smallest normal float 2^-126, that is, below 2^-126 - 2^-151 (the
+// midpoint rounds up, to the even 2^-126). The zero keeps the sign.
+inline float storedFloat(double x) {
+  if (std::fabs(x) < 0x1p-126 - 0x1p-151) return static_cast<float>(std::copysign(0.0, x));
+  return static_cast<float>(x);
+}
+inline double readFloat(float x) {
+  if (std::fabs(x) < 0x1p-126f) return std::copysign(0.0, static_cast<double>(x));
+  return x;
+}
+#endif
 
 }  // namespace skarnel

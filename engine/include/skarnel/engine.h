@@ -7,8 +7,9 @@
 //   refreshDerived, the text operations and the inspection of settings. They
 //   may run while processReplacing runs on the audio thread, and several of
 //   them may run at once; none of them blocks.
-// - [audio thread] processReplacing, processPeakBand and chainState. One
-//   thread at a time.
+// - [audio thread] processReplacing and processPeakBand (and the test
+//   probe's access to the carried state). One thread at a time.
+// - [control thread, never while the audio thread runs] reset.
 // A parameter change stores its value in the parameter's slot and marks the
 // settings changed: its work is bounded, whatever other threads do. The chain
 // looks for the mark before every frame and takes the changed slots up (their
@@ -59,6 +60,13 @@ class Engine {
   // of this form pay for the tracking.
   void processReplacing(const float* const* inputs, float* const* outputs, int32_t frames,
                         float& smallestGain);
+  // [control thread, never while processReplacing runs] Puts the chain's
+  // running state (both envelopes, every filter history, the bands' refresh
+  // counters and designs) back to a new engine's, so that what follows sounds
+  // as it would from a new engine given the same parameters. Parameter
+  // values, their settings and the sample rate stay. Allocates nothing.
+  void reset();
+
   // [audio thread] One sample through band 0 to 5 at the present sample rate.
   float processPeakBand(int32_t band, float x, float gainDb, float freqHz, float bandwidth);
 
@@ -68,16 +76,18 @@ class Engine {
   void getParameterLabel(int32_t index, char* label) const;
   void getParameterDisplay(int32_t index, char* text) const;
 
-  // [any thread] Inspection of the parameter side.
+  // [any thread] The derived setting of a parameter (mapParameter of its
+  // value); 0 outside 0 to 12.
   float derivedSetting(int32_t index) const;
+
+ private:
+  // The tests' and tools' view of the inner records (engine_probe.h).
+  friend class EngineProbe;
+
+  // [any thread] What the parameter side would make now.
   RefreshProducts refreshProducts() const;
   HighPassCoefficients detectorCoefficients() const;
 
-  // [audio thread] The chain's carried state, for tests and tools.
-  ChainState& chainState() { return state_; }
-  const ChainState& chainState() const { return state_; }
-
- private:
   // Audio side: whether a change came since the last take-up, and the
   // take-up, which maps the slots that changed (all of them when `all`).
   bool settingsChanged() const { return changes_.load(std::memory_order_acquire) != takenChanges_; }
@@ -85,6 +95,16 @@ class Engine {
   // The block loop; with kMeter it answers the smallest applied gain factor.
   template <bool kMeter>
   double processBlock(const float* const* inputs, float* const* outputs, int32_t frames);
+  // The chain on frames that need not be silent, and on frames of exact
+  // silence (+0 in both channels).
+  template <bool kMeter>
+  double processSignal(const float* const* inputs, float* const* outputs, int32_t frames);
+  template <bool kMeter>
+  double processSilence(const float* const* inputs, float* const* outputs, int32_t frames);
+  // One frame of silence through the chain, which then tells whether it
+  // left the state as it was.
+  template <bool kMeter>
+  double processCheckedFrame(const float* const* inputs, float* const* outputs, int32_t frame);
 
   // Parameter side.
   // Per parameter: value and sample rate at the set, as float bits.
@@ -104,6 +124,18 @@ class Engine {
   std::array<float, kNumParams> takenDerived_{};
   ChainSettings settings_;
   ChainState state_;
+  // Exact silence: once a frame of +0 in both channels has left state_ as
+  // it found it (but for the band refresh counters), under settings that
+  // have not changed since, every further such frame would give `left` and
+  // `right` and change nothing but those counters. The chain skips them and
+  // advances the counters by arithmetic, up to each band's next refresh.
+  struct SilentFixedPoint {
+    bool reached = false;
+    float left = 0.0f;
+    float right = 0.0f;
+    int32_t framesUnchecked = 0;  // silent frames since the last check
+  };
+  SilentFixedPoint silence_;
 };
 
 }  // namespace skarnel

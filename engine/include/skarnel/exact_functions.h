@@ -2,7 +2,8 @@
 // the nearest double by the engine's own double-double evaluation: atan, sin
 // and tan for the slow path of the clip curves (the inputs whose fast form
 // cannot decide the rounding to float), sin, cos, sinh and 10^x for the
-// peaking band's refresh, exp for the parameter mappings. IEEE double
+// peaking band's refresh, exp for the parameter mappings, log10 for the
+// decibel readings and texts. IEEE double
 // operations alone, no C library, so every binary gives the same bits.
 //
 // Each answer comes with `decided`: whether the double-double value lies so
@@ -28,5 +29,13 @@ dd::Rounded exactExp(double x);
 dd::Rounded exactExp10(double x);
 // tan(x) for |x| <= 0.8 (NaN answers x).
 dd::Rounded exactTan(double x);
+// log10(x) for x > 0 (-infinity for 0, NaN below, infinity for infinity).
+dd::Rounded exactLog10(double x);
+
+// e^x in plain double arithmetic for |x| <= 20, within a relative 2^-49 of
+// the true value (exp_bound below): the fast form that a caller checks
+// against its rounding before it trusts it, as the clip curves do.
+double approximateExp(double x);
+constexpr double kApproximateExpBound = 0x1p-49;
 
 }  // namespace skarnel

@@ -5,9 +5,11 @@
 // never fires and the results are unchanged.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "skarnel/bit_cast.h"
+#include "skarnel/denormals.h"
 
 namespace skarnel {
 
@@ -35,9 +37,9 @@ struct HighPassChannel {
   float process(const HighPassCoefficients& c, float x) {
     x1 = x0;
     x0 = x;
-    const double out = static_cast<double>(c.b0) * x + static_cast<double>(c.b1) * x1 +
-                       static_cast<double>(c.a1) * y1;
-    y1 = static_cast<float>(out);
+    const double out = static_cast<double>(c.b0) * readFloat(x) +
+                       static_cast<double>(c.b1) * readFloat(x1) + static_cast<double>(c.a1) * y1;
+    y1 = storedFloat(out);
     const float y = y1;
     if (!std::isfinite(y)) *this = HighPassChannel{};
     return y;
@@ -130,7 +132,7 @@ struct PeakBand {
     x2 = x1;
     x1 = x0;
     y2 = y1;
-    y1 = static_cast<float>(y);
+    y1 = storedFloat(y);
     const float out = y1;
     if (!std::isfinite(out)) recover(refreshLimit);
     return out;

@@ -12,6 +12,7 @@
 #include <array>
 
 #include "skarnel/chain.h"
+#include "skarnel/chain_constants.h"
 #include "skarnel/clip_functions.h"
 #include "skarnel/lanes.h"
 #include "skarnel/settings.h"
@@ -38,7 +39,7 @@ struct PreparedChain {
   Double2 ratioRoot;
   Double2 ratioComplement;
   Double2 outputGain;
-  Double2 curveM;  // k * -0.95
+  Double2 curveM;  // k * kCurveBend
   Double2 curveK;
 };
 
@@ -56,7 +57,7 @@ inline PreparedChain::PreparedChain(const ChainSettings& s)
       linked(s.stereoLinkMode > 0.0f),
       bandOn{bandActive(s.highsDb), bandActive(s.midsDb), bandActive(s.lowsDb)},
       bandDb{s.highsDb, s.midsDb, s.lowsDb},
-      curveOn(s.products.curveAmount < -0.03f || s.products.curveAmount > 0.03f),
+      curveOn(s.products.curveAmount < -kCurveOnAmount || s.products.curveAmount > kCurveOnAmount),
       clipCurve(skarnel::clipCurve(s.clipMode)),
       threshold(Double2::both(s.thresholdLevel)),
       attackStep(Double2::both(s.products.attackStep)),
@@ -64,7 +65,7 @@ inline PreparedChain::PreparedChain(const ChainSettings& s)
       ratioRoot(Double2::both(s.ratioRoot)),
       ratioComplement(Double2::both(s.products.ratioComplement)),
       outputGain(Double2::both(s.outputGain)),
-      curveM(Double2::both(s.products.curveAmount * static_cast<double>(-0.95f))),
+      curveM(Double2::both(s.products.curveAmount * static_cast<double>(kCurveBend))),
       curveK(Double2::both(s.products.curveAmount)) {}
 
 // ---------------------------------------------------------------------------
@@ -73,7 +74,7 @@ inline PreparedChain::PreparedChain(const ChainSettings& s)
 
 // Both envelopes become their mean (stereo link).
 inline Double2 linkLanes(Double2 g) {
-  return ((g + g.swapped()) * Double2::constant<bitsOf(0.5f)>()).roundedToFloat();
+  return ((g + g.swapped()) * Double2::constant<bitsOf(kLinkWeight)>()).roundedToFloat();
 }
 
 // updateEnvelope for both channels. Both branches are computed and one is
@@ -109,16 +110,13 @@ inline Double2 gainLanes(Double2 g, Double2 w, const PreparedChain& p) {
 // shapeCurve in two steps, 1 / (u + 1) and the rest, which the chain may run
 // on different frames.
 inline Double2 shapeCurveStart(Double2 w, const PreparedChain& p) {
-  const Double2 floor = Double2::constant<bitsOf(-0.95f)>();
+  const Double2 floor = Double2::constant<bitsOf(kCurveBend)>();
   Double2 u = w * p.curveM;
   u = select(u < floor, floor, u);
   return Double2::constant<bitsOf(1.0)>() / (u + Double2::constant<bitsOf(1.0f)>());
 }
 inline Double2 shapeCurveEnd(Double2 q, const PreparedChain& p) {
   return ((q - Double2::constant<bitsOf(1.0f)>()) / p.curveK).roundedToFloat();
-}
-inline Double2 shapeCurveLanes(Double2 w, const PreparedChain& p) {
-  return shapeCurveEnd(shapeCurveStart(w, p), p);
 }
 
 // The clip curve's argument: the input limited (and for Sharp sinus scaled
@@ -128,15 +126,15 @@ inline Double2 clipArgument(Double2 w, int curve) {
     case 4:
       return atanClipArgument(w);
     case 3:
-      return limitLanes((w * Double2::constant<bitsOf(1.3f)>()).roundedToFloat(),
-                        Double2::constant<bitsOf(1.5708f)>(),
-                        Double2::constant<bitsOf(-1.5708f)>());
+      return limitLanes((w * Double2::constant<bitsOf(kSharpDrive)>()).roundedToFloat(),
+                        Double2::constant<bitsOf(kSinusLimit)>(),
+                        Double2::constant<bitsOf(-kSinusLimit)>());
     case 2:
-      return limitLanes(w, Double2::constant<bitsOf(4.7123895f)>(),
-                        Double2::constant<bitsOf(-4.7123895f)>());
+      return limitLanes(w, Double2::constant<bitsOf(kSinusWrapLimit)>(),
+                        Double2::constant<bitsOf(-kSinusWrapLimit)>());
     case 1:
-      return limitLanes(w, Double2::constant<bitsOf(1.5708f)>(),
-                        Double2::constant<bitsOf(-1.5708f)>());
+      return limitLanes(w, Double2::constant<bitsOf(kSinusLimit)>(),
+                        Double2::constant<bitsOf(-kSinusLimit)>());
     default:
       return w;
   }

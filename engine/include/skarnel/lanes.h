@@ -5,9 +5,11 @@
 // bits of the same stage written on doubles.
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
+
+#include "skarnel/bit_cast.h"
+#include "skarnel/denormals.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -17,7 +19,7 @@
 namespace skarnel {
 
 // The bits of a double, to name a constant as a template argument.
-constexpr uint64_t bitsOf(double value) { return std::bit_cast<uint64_t>(value); }
+constexpr uint64_t bitsOf(double value) { return bitCast<uint64_t>(value); }
 
 #ifdef SKARNEL_LANES_SSE2
 
@@ -25,13 +27,9 @@ class Mask2 {
  public:
   explicit Mask2(__m128d bits) : bits_(bits) {}
   __m128d bits() const { return bits_; }
-  bool any() const { return _mm_movemask_pd(bits_) != 0; }
   bool all() const { return _mm_movemask_pd(bits_) == 3; }
   bool left() const { return (_mm_movemask_pd(bits_) & 1) != 0; }
   bool right() const { return (_mm_movemask_pd(bits_) & 2) != 0; }
-  Mask2 operator!() const { return Mask2(_mm_xor_pd(bits_, _mm_castsi128_pd(_mm_set1_epi32(-1)))); }
-  friend Mask2 operator&(Mask2 a, Mask2 b) { return Mask2(_mm_and_pd(a.bits_, b.bits_)); }
-  friend Mask2 operator|(Mask2 a, Mask2 b) { return Mask2(_mm_or_pd(a.bits_, b.bits_)); }
 
  private:
   __m128d bits_;
@@ -47,8 +45,7 @@ class Double2 {
   // instruction on the vector unit for every constant of the chain.)
   template <uint64_t kBits>
   static Double2 constant() {
-    alignas(16) static constexpr double kPair[2] = {std::bit_cast<double>(kBits),
-                                                    std::bit_cast<double>(kBits)};
+    alignas(16) static constexpr double kPair[2] = {bitCast<double>(kBits), bitCast<double>(kBits)};
 #if defined(__GNUC__)
     __m128d v;
     asm("movapd %1, %0" : "=x"(v) : "m"(kPair));
@@ -120,13 +117,9 @@ class Double2 {
 class Mask2 {
  public:
   Mask2(bool left, bool right) : left_(left), right_(right) {}
-  bool any() const { return left_ || right_; }
   bool all() const { return left_ && right_; }
   bool left() const { return left_; }
   bool right() const { return right_; }
-  Mask2 operator!() const { return {!left_, !right_}; }
-  friend Mask2 operator&(Mask2 a, Mask2 b) { return {a.left_ && b.left_, a.right_ && b.right_}; }
-  friend Mask2 operator|(Mask2 a, Mask2 b) { return {a.left_ || b.left_, a.right_ || b.right_}; }
 
  private:
   bool left_, right_;
@@ -138,7 +131,7 @@ class Double2 {
   static Double2 both(double v) { return of(v, v); }
   template <uint64_t kBits>
   static Double2 constant() {
-    return both(std::bit_cast<double>(kBits));
+    return both(bitCast<double>(kBits));
   }
   static Double2 of(double left, double right) {
     Double2 d;
@@ -146,11 +139,15 @@ class Double2 {
     d.r_ = right;
     return d;
   }
-  static Double2 fromFloats(float left, float right) { return of(left, right); }
+  // The conversions flush as the SSE unit does while the chain runs
+  // (denormals.h), so that both lane types give the same bits.
+  static Double2 fromFloats(float left, float right) {
+    return of(readFloat(left), readFloat(right));
+  }
   double left() const { return l_; }
   double right() const { return r_; }
-  float leftFloat() const { return static_cast<float>(l_); }
-  float rightFloat() const { return static_cast<float>(r_); }
+  float leftFloat() const { return storedFloat(l_); }
+  float rightFloat() const { return storedFloat(r_); }
   Double2 roundedToFloat() const { return of(leftFloat(), rightFloat()); }
   void store(float& left, float& right) const {
     left = leftFloat();

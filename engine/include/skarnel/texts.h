@@ -22,7 +22,8 @@ struct ShortText {
 ShortText formatOneDecimal(float value, int limit = kValueTextLimit);
 
 // "-oo" for 0 and below; otherwise 20 log10(value) as "%+2.1f" with halves
-// away from zero, cut to `limit` characters.
+// away from zero, cut to `limit` characters. log10 is the engine's own
+// (exact_functions.h), so every binary shows the same text.
 ShortText formatDecibel(float value, int limit = kValueTextLimit);
 
 // "1:-inf" from a ratio root of 0.98 up, else "1:" and 1 / (1 - r^2).

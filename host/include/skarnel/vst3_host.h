@@ -94,6 +94,9 @@ class Instance {
                   IParameterChanges* changes = nullptr);
   // A call with no audio, only to deliver changes.
   tresult flush(IParameterChanges* changes);
+  // A reset as JUCE-based hosts make it: processing off, deactivated,
+  // activated, processing on. The first failing call's answer, else kResultOk.
+  tresult reset();
 
   // State through a memory stream; empty when getState fails.
   std::vector<unsigned char> componentState();

@@ -197,8 +197,10 @@ TEST_F(ArdourTest, AHeadlessSessionAutomatesSavesAndReloadsIt) {
   ASSERT_NE(created.output.find("done"), std::string::npos) << created.output;
   const auto set = parameters(created.output);
   ASSERT_EQ(set.size(), 11u) << created.output;
-  EXPECT_NEAR(set.at(4), 0.3, 1e-6);
-  EXPECT_EQ(set.at(5), 1.0);
+  // Ardour shows and sets plain values: display units.
+  EXPECT_NEAR(set.at(4), -42.3, 1e-4) << "Threshold in dB";
+  EXPECT_EQ(set.at(5), 26.0) << "Ratio's top, 1:-inf";
+  EXPECT_NEAR(set.at(6), 0.15, 1e-6) << "Attack in ms";
   EXPECT_EQ(set.at(10), 2.0) << "the clip mode's step";
 
   const double plain = levelDb(exported("plain"));

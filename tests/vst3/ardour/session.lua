@@ -5,8 +5,8 @@
 --                    Skarnel (VST3) after it; exports "plain.wav" at the
 --                    defaults, sets a compressing setting, exports
 --                    "compressed.wav" and saves; then automates Threshold
---                    (no compression for the first second, 0.3 from then
---                    on) and exports "automated.wav", unsaved.
+--                    (no compression for the first second, -42.3 dB from
+--                    then on) and exports "automated.wav", unsaved.
 --                    "reload": loads the saved session and exports
 --                    "reloaded.wav".
 --   SKARNEL_MODE     "probe": only says "ready".
@@ -65,18 +65,19 @@ if mode == "create" then
   assert(not proc:isnil(), "Skarnel is not listed as a VST3 plug-in")
   track:add_processor_by_index(proc, 1, nil, true)
   export("plain")
-  assert(ARDOUR.LuaAPI.set_processor_param(proc, 4, 0.3))   -- Threshold
-  assert(ARDOUR.LuaAPI.set_processor_param(proc, 5, 1.0))   -- Ratio
-  assert(ARDOUR.LuaAPI.set_processor_param(proc, 6, 0.05))  -- Attack
-  assert(ARDOUR.LuaAPI.set_processor_param(proc, 10, 2))  -- 0 dB clip: Sinus wrap (a step)
+  -- Plain values are in display units.
+  assert(ARDOUR.LuaAPI.set_processor_param(proc, 4, -42.3))  -- Threshold, dB
+  assert(ARDOUR.LuaAPI.set_processor_param(proc, 5, 26))     -- Ratio 1:-inf (the top)
+  assert(ARDOUR.LuaAPI.set_processor_param(proc, 6, 0.15))   -- Attack, ms
+  assert(ARDOUR.LuaAPI.set_processor_param(proc, 10, 2))     -- 0 dB clip: Sinus wrap
   export("compressed")
   report(proc)
   Session:save_state("", false, false, false, false, false)
   local list, curve = ARDOUR.LuaAPI.plugin_automation(proc, 4)
   assert(not list:isnil(), "no automation for Threshold")
-  curve:add(Temporal.timepos_t(0), 1.0, false, true)
-  curve:add(Temporal.timepos_t(frames / 2 - 1), 1.0, false, true)
-  curve:add(Temporal.timepos_t(frames / 2), 0.3, false, true)
+  curve:add(Temporal.timepos_t(0), 10.0, false, true)
+  curve:add(Temporal.timepos_t(frames / 2 - 1), 10.0, false, true)
+  curve:add(Temporal.timepos_t(frames / 2), -42.3, false, true)
   local control = proc:to_insert():to_automatable():automation_control(
     Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, 4), false)
   assert(not control:isnil(), "no automation control for Threshold")

@@ -31,8 +31,9 @@ std::string encodeFxp(const Preset& preset);
 // The JSON document of `skarnel params --json`, which is also a preset.
 std::string encodeJson(const std::string& pluginPath, int32_t uniqueId,
                        const std::vector<ParameterInfo>& parameters);
-// Throws a file Failure naming `path` for bytes that are not such a file.
+// Throw a file Failure naming `path` for bytes that are not such a file.
 Preset decodeFxp(const std::string& bytes, const std::string& path);
+Preset decodeJson(const std::string& text, const std::string& path);
 
 // Reads a .fxp or JSON preset, told apart by their first bytes.
 Preset readPreset(const std::string& path);
