@@ -354,7 +354,7 @@ double approximateExp(double x) {
   double sum = kInverseFactorials[kDegree];
   for (int n = kDegree - 1; n >= 0; --n) sum = sum * r + kInverseFactorials[n];
   const auto exponent = static_cast<uint64_t>(static_cast<int64_t>(k) + 1023);
-  return sum * std::bit_cast<double>(exponent << 52);
+  return sum * bitCast<double>(exponent << 52);
 }
 
 }  // namespace skarnel
