@@ -7,13 +7,16 @@
 #     [DEF_FILE file]                   Windows: the export list
 #     [VERSION_SCRIPT file]             Linux: the names that leave the module
 #                                       (both relative to the caller's folder)
-#     [STDCALL_FIXUP])                  32-bit Windows: bind the .def file's
+#     [STDCALL_FIXUP]                   32-bit Windows: bind the .def file's
 #                                       undecorated names to __stdcall ones
+#     [DESCRIPTION text])               Windows: the version resource's file
+#                                       description (default: the product's)
 #
 # One loadable plug-in module, built the same way for every format: no prefix,
 # hidden symbols, only the exports file's names leave it. On Windows the
 # compiler's runtime is linked in statically (users' machines have no MinGW
-# runtime, so the module imports system DLLs only), Release builds are
+# runtime, so the module imports system DLLs only), a version resource gives
+# product, company and version (cmake/version.rc.in), Release builds are
 # stripped, and the linker writes a map <TARGET>.map into the caller's binary
 # folder, which the test that no elementary function of the C library is
 # linked in reads (tests/plugin/check_math.cmake).
@@ -37,10 +40,15 @@ else()
 endif()
 
 add_custom_target(skarnel_plugins)
+if(WIN32)
+  enable_language(RC)
+endif()
+set(SKARNEL_PRODUCT Skarnel)
+set(SKARNEL_VENDOR Orvantis)
 
 function(skarnel_add_plugin_module target)
   cmake_parse_arguments(PARSE_ARGV 1 module "STDCALL_FIXUP"
-                        "OUTPUT_NAME;SUFFIX;OUTPUT_DIRECTORY;DEF_FILE;VERSION_SCRIPT" "SOURCES;LIBRARIES")
+                        "OUTPUT_NAME;SUFFIX;OUTPUT_DIRECTORY;DEF_FILE;VERSION_SCRIPT;DESCRIPTION" "SOURCES;LIBRARIES")
   if(module_UNPARSED_ARGUMENTS OR NOT module_OUTPUT_NAME OR NOT module_OUTPUT_DIRECTORY)
     message(FATAL_ERROR "skarnel_add_plugin_module(${target}): OUTPUT_NAME and OUTPUT_DIRECTORY "
                         "are needed; not understood: ${module_UNPARSED_ARGUMENTS}")
@@ -60,6 +68,17 @@ function(skarnel_add_plugin_module target)
   endif()
 
   if(WIN32)
+    if(NOT module_DESCRIPTION)
+      set(module_DESCRIPTION "${SKARNEL_EFFECT_NAME}")
+    endif()
+    if(DEFINED module_SUFFIX)
+      set(module_file_name ${module_OUTPUT_NAME}${module_SUFFIX})
+    else()
+      set(module_file_name ${module_OUTPUT_NAME}${CMAKE_SHARED_MODULE_SUFFIX})
+    endif()
+    configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/version.rc.in
+                   ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
     if(module_DEF_FILE)
       target_sources(${target} PRIVATE ${module_DEF_FILE})
     endif()

@@ -195,12 +195,9 @@ void wavStream(Bytes& in) {
   sf_close(sound);
   const std::string bytes = file.contents();
   if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0) fail("no RIFF header in the stream");
-  // The RIFF size counts the pad byte after odd-sized data too; the pipe's
-  // header leaves it out today (a known fault, reported), so the property
-  // allows that one byte until it is mended.
+  // The RIFF size counts the pad byte after odd-sized data too.
   const size_t riff = littleEndianAt(bytes, 4);
-  const bool padded = (frames * info.channels * kBytes[subtype]) % 2 == 1;
-  if (known && riff != bytes.size() - 8 && !(padded && riff == bytes.size() - 9)) {
+  if (known && riff != bytes.size() - 8) {
     fail("the header's RIFF size is not the stream's length");
   }
 }

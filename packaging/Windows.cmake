@@ -72,7 +72,8 @@ add_custom_command(OUTPUT ${zip}
 set(setup ${SKARNEL_DIST_DIR}/skarnel-${PROJECT_VERSION}-setup.exe)
 add_custom_command(OUTPUT ${setup}
   COMMAND ${SKARNEL_MAKENSIS} -V2 -NOCD
-          -DVERSION=${PROJECT_VERSION} -DVERSION4=${PROJECT_VERSION}.0 ${makensis_defines}
+          -DVERSION=${PROJECT_VERSION} -DVERSION4=${PROJECT_VERSION}.0
+          -DHOMEPAGE=${SKARNEL_PACKAGE_HOMEPAGE} ${makensis_defines}
           -DSTAGE=${stage} -DOUTFILE=${setup}.tmp
           ${CMAKE_CURRENT_SOURCE_DIR}/skarnel.nsi
   COMMAND sync ${setup}.tmp

@@ -1,6 +1,7 @@
 ; The Skarnel installer for Windows, built on Linux by makensis from the files
 ; that stage-windows.sh staged (Windows.cmake passes the defines):
-;   VERSION 1.3.0, VERSION4 1.3.0.0, STAGE (the staged folder),
+;   VERSION 1.3.0, VERSION4 1.3.0.0, HOMEPAGE (the project's web page),
+;   STAGE (the staged folder),
 ;   OUTFILE (the installer to write), VST3 (defined when STAGE holds the
 ;   VST 3 bundle), CLAP (defined when STAGE holds the CLAP files).
 ;
@@ -14,9 +15,17 @@
 ; folder, and which folders the installation made, so that the uninstaller
 ; (and a later installer) removes exactly those.
 ;
+; A recorded folder is taken with its environment strings expanded. Before
+; anything is removed, each VST 2 plug-in's folder is tried: one that cannot
+; be made or written (a drive that is not there) is replaced by Common
+; Files\VST2, as the log says, unless the folder was given on the command
+; line: then the installation fails (exit code 2) and changes nothing.
+;
 ; Command line: /S silent; /D=folder the 64-bit plug-in's folder (on 32-bit
 ; Windows the 32-bit one's), last and unquoted as NSIS wants it;
-; /VST2_32=folder the 32-bit plug-in's folder on 64-bit Windows.
+; /VST2_32=folder the 32-bit plug-in's folder on 64-bit Windows;
+; /COMPONENTS=list the plug-ins to install, of vst2-64, vst2-32, vst3 and clap
+; (default: all), e.g. /COMPONENTS=vst3,vst2-64.
 
 Unicode true
 SetCompressor /SOLID lzma
@@ -30,6 +39,7 @@ ManifestDPIAware true
 !include MUI2.nsh
 !include LogicLib.nsh
 !include FileFunc.nsh
+!include WordFunc.nsh
 !include Sections.nsh
 !include x64.nsh
 
@@ -58,6 +68,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "MIT licence, see LICENSE.txt"
 
 Var AppDir      ; the uninstaller's folder
 Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
+Var Given64     ; 1 when the command line gave $INSTDIR
+Var Given32     ; 1 when the command line gave $Vst2Dir32
 
 !define MUI_ABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
@@ -110,6 +122,12 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
   ${EndIf}
   !insertmacro RemoveBundle "Vst3Folder64" "x86_64-win"
   !insertmacro RemoveBundle "Vst3Folder32" "x86-win"
+  ; Twice: a made parent that two made folders share is empty only once
+  ; both have gone, and the first pass removes the first of them only.
+  !insertmacro RemoveAllMadeFolders
+  !insertmacro RemoveAllMadeFolders
+!macroend
+!macro RemoveAllMadeFolders
   !insertmacro RemoveMadeFolders "Vst2Folder64" "Vst2Made64"
   !insertmacro RemoveMadeFolders "Vst2Folder32" "Vst2Made32"
   !insertmacro RemoveMadeFolders "Vst3Folder64" "Vst3Made64"
@@ -169,8 +187,16 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
 ; A VST 2 DLL into FOLDER.
 !macro InstallPlugin FILE FOLDER FOLDERVALUE MADEVALUE
   !insertmacro RecordFolder "${FOLDER}" "${FOLDERVALUE}" "${MADEVALUE}"
+  ClearErrors
   SetOutPath "${FOLDER}"
   File "${FILE}"
+  ; The entry names only what is really there.
+  ${If} ${Errors}
+    DetailPrint "Could not write the plug-in into ${FOLDER}."
+    DeleteRegValue HKLM "${UNINSTALL_KEY}" "${FOLDERVALUE}"
+    DeleteRegValue HKLM "${UNINSTALL_KEY}" "${MADEVALUE}"
+    SetErrorLevel 2
+  ${EndIf}
 !macroend
 
 ; The VST 3 bundle with the module of architecture ARCH alone into FOLDER.
@@ -190,13 +216,64 @@ Var Vst2Dir32   ; the 32-bit plug-in's folder; $INSTDIR is the 64-bit one's
   ${EndIf}
 !macroend
 
-; A host's recorded VST 2 folder in the current registry view, else FALLBACK.
+; A host's recorded VST 2 folder in the current registry view, its
+; environment strings expanded (a REG_EXPAND_SZ value), else FALLBACK.
 !macro HostVst2Folder RESULT FALLBACK
   ReadRegStr ${RESULT} HKLM "Software\VST" "VSTPluginsPath"
+  ExpandEnvStrings ${RESULT} ${RESULT}
   ${If} ${RESULT} == ""
     StrCpy ${RESULT} "${FALLBACK}"
   ${EndIf}
 !macroend
+
+; $R0 = 1 when FOLDER can be made and written: its nearest existing parent
+; takes a file. Nothing is left behind.
+!macro FolderUsable FOLDER
+  StrCpy $R0 0
+  StrCpy $R1 "${FOLDER}"
+  ${Do}
+    ${If} ${FileExists} "$R1\*.*"
+      ClearErrors
+      FileOpen $R2 "$R1\skarnel-setup.probe" w
+      ${IfNot} ${Errors}
+        FileClose $R2
+        Delete "$R1\skarnel-setup.probe"
+        StrCpy $R0 1
+      ${EndIf}
+      ${ExitDo}
+    ${EndIf}
+    StrCpy $R3 "$R1"
+    ${GetParent} "$R1" $R1
+  ${LoopUntil} $R1 == ""
+  ${If} $R1 == ""
+  ${AndIf} ${FileExists} "$R3\*.*"
+    StrCpy $R0 1
+  ${EndIf}
+!macroend
+
+; The folder in variable DIR for section SECTION: kept when usable; else
+; FALLBACK, or the installation fails when GIVEN is 1 (the command line named
+; it).
+!macro CheckVst2Folder SECTION DIR GIVEN FALLBACK
+  ${If} ${SectionIsSelected} ${SECTION}
+    !insertmacro FolderUsable "${DIR}"
+    ${If} $R0 != 1
+      ${If} ${GIVEN} == 1
+        MessageBox MB_ICONSTOP "The folder ${DIR} cannot be made or written: nothing was installed." /SD IDOK
+        SetErrorLevel 2
+        Abort "The folder ${DIR} cannot be made or written: nothing was installed."
+      ${EndIf}
+      DetailPrint "The folder ${DIR} cannot be made or written: using ${FALLBACK} instead."
+      StrCpy ${DIR} "${FALLBACK}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+; Every folder is tried before anything of an earlier installation goes
+; (CheckFolders, below the sections it names).
+Section "-Folders"
+  Call CheckFolders
+SectionEnd
 
 ; What an earlier installation put in place goes first, so that a new
 ; installation into other folders leaves no old copy behind.
@@ -247,6 +324,9 @@ Section "-Uninstaller"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$AppDir"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$AppDir\uninstall.exe"'
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$AppDir\uninstall.exe" /S'
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$AppDir\uninstall.exe"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "${HOMEPAGE}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "HelpLink" "${HOMEPAGE}"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$AppDir" "/S=0K" $0 $1 $2
@@ -263,20 +343,44 @@ Section "-Uninstaller"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
 SectionEnd
 
+Function CheckFolders
+  !insertmacro CheckVst2Folder ${SecVst2x64} $INSTDIR $Given64 "$COMMONFILES64\VST2"
+  !insertmacro CheckVst2Folder ${SecVst2x86} $Vst2Dir32 $Given32 "$COMMONFILES32\VST2"
+FunctionEnd
+
 ; There is no InstallDir: $INSTDIR is empty here unless /D= gave a folder.
 Function .onInit
   StrCpy $R9 "$INSTDIR"
+  ; NSIS drops a /D= folder whose drive is not there, and one quoted whole
+  ; (and leaves it out of $CMDLINE); it is read from the process's command
+  ; line here: the folder's check then refuses a missing drive rather than
+  ; the default taking its place unnoticed.
+  ${If} $R9 == ""
+    System::Call 'kernel32::GetCommandLine() t .R2'
+    StrCpy $R1 "/D="
+    Call CommandLineOption
+    ${IfNot} ${Errors}
+      StrCpy $R9 $R0
+      StrCpy $INSTDIR $R0
+    ${EndIf}
+  ${EndIf}
+  StrCpy $Given64 0
+  StrCpy $Given32 0
   ${If} ${RunningX64}
     SetRegView 32
     !insertmacro HostVst2Folder $Vst2Dir32 "$COMMONFILES32\VST2"
     SetRegView 64
     ${If} $R9 == ""
       !insertmacro HostVst2Folder $INSTDIR "$COMMONFILES64\VST2"
+    ${Else}
+      StrCpy $Given64 1
     ${EndIf}
-    ClearErrors
-    ${GetOptions} $CMDLINE "/VST2_32=" $0
+    StrCpy $R1 "/VST2_32="
+    StrCpy $R2 $CMDLINE
+    Call CommandLineOption
     ${IfNot} ${Errors}
-      StrCpy $Vst2Dir32 $0
+      StrCpy $Vst2Dir32 $R0
+      StrCpy $Given32 1
     ${EndIf}
     StrCpy $AppDir "$PROGRAMFILES64\${PRODUCT}"
   ${Else}
@@ -295,9 +399,105 @@ Function .onInit
       !insertmacro HostVst2Folder $Vst2Dir32 "$COMMONFILES32\VST2"
     ${Else}
       StrCpy $Vst2Dir32 $R9
+      StrCpy $Given32 1
     ${EndIf}
     StrCpy $AppDir "$PROGRAMFILES\${PRODUCT}"
   ${EndIf}
+  Call ChooseComponents
+FunctionEnd
+
+; $R0 = the value of option $R1 (such as "/VST2_32=") in the command line
+; $R2, in any of the forms /X=value (the last option), /X="value" and
+; "/X=value" (quoted whole, as Windows' quoting rules and Python's
+; subprocess write it); the error flag is set when the option is not there.
+Function CommandLineOption
+  ClearErrors
+  StrLen $R3 '"$R1'
+  StrCpy $R4 0
+  ${Do}
+    StrCpy $R5 $R2 $R3 $R4
+    ${If} $R5 == ""
+      ${ExitDo}
+    ${EndIf}
+    ${If} $R5 == '"$R1'
+      ; Quoted whole: the value runs to the next quote.
+      IntOp $R4 $R4 + $R3
+      StrCpy $R0 ""
+      ${Do}
+        StrCpy $R5 $R2 1 $R4
+        ${If} $R5 == '"'
+        ${OrIf} $R5 == ""
+          ${ExitDo}
+        ${EndIf}
+        StrCpy $R0 "$R0$R5"
+        IntOp $R4 $R4 + 1
+      ${Loop}
+      Return
+    ${EndIf}
+    IntOp $R4 $R4 + 1
+  ${Loop}
+  ${GetOptions} $R2 $R1 $R0
+FunctionEnd
+
+; /COMPONENTS=list: the sections not named are left out; a name that is
+; none of them fails the installation (exit code 2).
+!macro KeepIfNamed NAME SECTION
+  StrCpy $R2 "${NAME}"
+  Call ListNames
+  ${If} $R0 != 1
+    !insertmacro UnselectSection ${SECTION}
+  ${EndIf}
+!macroend
+Function ChooseComponents
+  ClearErrors
+  ${GetOptions} $CMDLINE "/COMPONENTS=" $R1
+  ${If} ${Errors}
+    Return
+  ${EndIf}
+  StrCpy $R1 ",$R1,"
+  !insertmacro KeepIfNamed "vst2-64" ${SecVst2x64}
+  !insertmacro KeepIfNamed "vst2-32" ${SecVst2x86}
+!ifdef VST3
+  !insertmacro KeepIfNamed "vst3" ${SecVst3x64}
+  !insertmacro KeepIfNamed "vst3" ${SecVst3x86}
+!endif
+!ifdef CLAP
+  !insertmacro KeepIfNamed "clap" ${SecClapx64}
+  !insertmacro KeepIfNamed "clap" ${SecClapx86}
+!endif
+  ; Every name of the list must be one of those.
+  StrCpy $R3 $R1
+  ${WordReplace} $R3 ",vst2-64," "," "+" $R3
+  ${WordReplace} $R3 ",vst2-32," "," "+" $R3
+!ifdef VST3
+  ${WordReplace} $R3 ",vst3," "," "+" $R3
+!endif
+!ifdef CLAP
+  ${WordReplace} $R3 ",clap," "," "+" $R3
+!endif
+  ${If} $R3 != ","
+  ${OrIf} $R1 == ",,"
+    MessageBox MB_ICONSTOP "/COMPONENTS= takes a list of vst2-64, vst2-32, vst3 and clap." /SD IDOK
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+; $R0 = 1 when the list ",a,b," in $R1 holds the name in $R2.
+Function ListNames
+  StrCpy $R0 0
+  StrLen $R4 ",$R2,"
+  StrCpy $R5 0
+  ${Do}
+    StrCpy $R6 $R1 $R4 $R5
+    ${If} $R6 == ""
+      ${ExitDo}
+    ${EndIf}
+    ${If} $R6 == ",$R2,"
+      StrCpy $R0 1
+      ${ExitDo}
+    ${EndIf}
+    IntOp $R5 $R5 + 1
+  ${Loop}
 FunctionEnd
 
 ; At least one plug-in: an installation of nothing is no installation.

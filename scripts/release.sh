@@ -3,7 +3,9 @@
 # build/package) and writes them to dist/:
 #   skarnel-VERSION-windows.zip   both Windows DLLs, the install note, LICENSE
 #   skarnel-VERSION-setup.exe     the Windows installer
-#   skarnel_VERSION_amd64.deb     the Debian package
+#   skarnel-plugins_VERSION-REVISION_amd64.deb  the Debian package of the
+#                                 plug-ins (VST 2.4, VST 3, LV2)
+#   skarnel_VERSION-REVISION_amd64.deb  the Debian package of the command
 #   SHA256SUMS
 # Two runs on one commit give the same bytes, wherever the tree lies: every
 # date is SOURCE_DATE_EPOCH, the last commit's unless it is set.
@@ -31,9 +33,9 @@ cmake --build --preset package
 
 shopt -s nullglob
 packages=("$build"/dist/skarnel-*-windows.zip "$build"/dist/skarnel-*-setup.exe
-          "$build"/dist/skarnel_*_amd64.deb)
-if [[ ${#packages[@]} -ne 3 ]]; then
-  echo "release.sh: expected three packages in $build/dist, found: ${packages[*]}" >&2
+          "$build"/dist/skarnel_*_amd64.deb "$build"/dist/skarnel-plugins_*_amd64.deb)
+if [[ ${#packages[@]} -ne 4 ]]; then
+  echo "release.sh: expected four packages in $build/dist, found: ${packages[*]}" >&2
   exit 1
 fi
 

@@ -7,7 +7,10 @@
 //   CopyFile                reading, converting and writing a 10 s stereo
 //                           24-bit WAV, flushed to disk, without the plug-in
 //   LoudnessMeterStereo     the loudness measure (integrated, range, true
-//                           peak) of one signal, as a render does twice
+//                           peak) of one signal on one thread
+//   LoudnessLevelStereo     its integrated loudness and range alone, and
+//   LoudnessTruePeakMono    one channel's true peak alone: the parts a
+//                           render measures on threads of their own, twice
 //   RenderFile              the whole render of that file: CopyFile plus
 //                           what the render loop adds, loudness measured
 //   RenderFileNoLoudness    the same without the loudness measure
@@ -120,6 +123,26 @@ void LoudnessMeterStereo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
 BENCHMARK(LoudnessMeterStereo);
+
+// The parts the render measures side by side: integrated loudness and
+// range of both channels, and the true peak of one.
+void LoudnessLevelStereo(benchmark::State& state) {
+  LoudnessMeter meter(2, kRate, LoudnessParts::kLevel);
+  const auto input = signal(kBlock);
+  for (auto _ : state) meter.add(input.data(), kBlock);
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(LoudnessLevelStereo);
+
+void LoudnessTruePeakMono(benchmark::State& state) {
+  LoudnessMeter meter(1, kRate, LoudnessParts::kTruePeak);
+  const auto stereo = signal(kBlock);
+  std::vector<float> input(kBlock);
+  for (int32_t i = 0; i < kBlock; ++i) input[i] = stereo[2 * static_cast<size_t>(i)];
+  for (auto _ : state) meter.add(input.data(), kBlock);
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(LoudnessTruePeakMono);
 
 constexpr size_t kFileFrames = 10 * kRate;
 

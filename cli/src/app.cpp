@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "skarnel/cli/failure.h"
+#include "skarnel/cli/process_end.h"
 #include "skarnel/cli/signals.h"
 
 #ifndef SKARNEL_VERSION
@@ -49,18 +50,23 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     return kExitUsage;
   }
 
-  try {
-    for (const Subcommand& subcommand : subcommands) {
-      if (subcommand.command->parsed()) return subcommand.run(out, err);
+  guardProcessEnd();
+  const int code = [&]() -> int {
+    try {
+      for (const Subcommand& subcommand : subcommands) {
+        if (subcommand.command->parsed()) return subcommand.run(out, err);
+      }
+    } catch (const Failure& failure) {
+      err << "skarnel: " << failure.what() << "\n";
+      return failure.code();
+    } catch (const std::exception& failure) {
+      err << "skarnel: " << failure.what() << "\n";
+      return kExitFailed;
     }
-  } catch (const Failure& failure) {
-    err << "skarnel: " << failure.what() << "\n";
-    return failure.code();
-  } catch (const std::exception& failure) {
-    err << "skarnel: " << failure.what() << "\n";
-    return kExitFailed;
-  }
-  return kExitUsage;
+    return kExitUsage;
+  }();
+  releaseProcessEnd();
+  return code;
 }
 
 }  // namespace skarnel::cli

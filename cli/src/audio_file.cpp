@@ -267,11 +267,19 @@ SoundFormat chooseOutputFormat(SoundFormat input, int channels, int sampleRate,
     return output;
   }
 
-  std::vector<int> candidates = {input.subtype};
+  // The input's encoding, where it is samples as they are or the format
+  // stays: an MP3's Layer III is no encoding for WAV.
+  std::vector<int> candidates;
+  if (output.major == input.major || integerBits(input.subtype) > 0 ||
+      input.subtype == SF_FORMAT_FLOAT || input.subtype == SF_FORMAT_DOUBLE) {
+    candidates.push_back(input.subtype);
+  }
   if (output.major == SF_FORMAT_OGG) {
     if (requested == "opus") candidates.insert(candidates.begin(), SF_FORMAT_OPUS);
     candidates.push_back(SF_FORMAT_VORBIS);
     candidates.push_back(SF_FORMAT_OPUS);
+  } else if (output.major == SF_FORMAT_MPEG) {
+    candidates.push_back(SF_FORMAT_MPEG_LAYER_III);
   } else {
     candidates.insert(candidates.end(), {SF_FORMAT_PCM_24, SF_FORMAT_PCM_16, SF_FORMAT_FLOAT});
   }
@@ -385,7 +393,16 @@ SoundFileReader::SoundFileReader(const std::string& path) : path_(path) {
     if (S_ISDIR(status.st_mode)) throw fileError(path + ": is a folder, not an audio file");
     const std::lock_guard lock(openMutex);
     file_ = sf_open(path.c_str(), SFM_READ, &info);
-    if (file_ == nullptr) throw fileError(path + ": cannot read: " + sf_strerror(nullptr));
+    if (file_ == nullptr) {
+      const std::string reason = sf_strerror(nullptr);
+      // libsndfile's words for a header with a sample rate of 0 or one
+      // beyond its 32-bit signed number.
+      if (reason.find("SF_INFO struct incomplete") != std::string::npos) {
+        throw fileError(path + ": its header gives a sample rate or channel count no audio can " +
+                        "have (0, or beyond what any format holds)");
+      }
+      throw fileError(path + ": cannot read: " + reason);
+    }
   }
   channels_ = info.channels;
   sampleRate_ = info.samplerate;
@@ -418,10 +435,59 @@ int64_t SoundFileReader::read(float* interleaved, int64_t frames) {
 // ---------------------------------------------------------------------------
 // Writing
 
+bool hasSmallSizes(int major) {
+  switch (major) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+    case SF_FORMAT_AIFF:
+    case SF_FORMAT_AU:
+    case SF_FORMAT_SVX:
+    case SF_FORMAT_VOC:
+    case SF_FORMAT_IRCAM:
+    case SF_FORMAT_NIST:
+    case SF_FORMAT_PAF:
+    case SF_FORMAT_AVR:
+    case SF_FORMAT_SD2:
+    case SF_FORMAT_WVE:
+    case SF_FORMAT_MPC2K:
+    case SF_FORMAT_HTK:
+    case SF_FORMAT_XI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+SoundFormat fitOutputSize(SoundFormat format, int channels, int64_t frames,
+                          const std::string& output, std::string& note) {
+  const bool pcm = integerBits(format.subtype) > 0 || format.subtype == SF_FORMAT_FLOAT ||
+                   format.subtype == SF_FORMAT_DOUBLE;
+  if (!hasSmallSizes(format.major) || !pcm) return format;
+  // A length known only at the end is checked as it is written.
+  if (frames < 0) return format;
+  const bool wav = format.major == SF_FORMAT_WAV || format.major == SF_FORMAT_WAVEX;
+  const uint64_t bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(channels) *
+                         static_cast<uint64_t>(bytesPerSample(format));
+  if (bytes <= kMaxSmallFileBytes) return format;
+  if (wav) {
+    format.major = SF_FORMAT_RF64;
+    note = "RF64, since WAV holds at most 4 GiB";
+    return format;
+  }
+  throw fileError(output + ": " + majorFormatName(format.major) +
+                  " holds at most 4 GiB of audio and this output takes " +
+                  formatFixed(static_cast<double>(bytes) / (1ull << 30), 1) +
+                  " GiB; give --format rf64, w64 or caf");
+}
+
 SoundFileWriter::SoundFileWriter(int descriptor, const std::string& name, SoundFormat format,
                                  int channels, int sampleRate, bool dither, uint64_t seed,
-                                 std::optional<int64_t> pipeFrames)
+                                 std::optional<int64_t> pipeFrames, const EncoderSettings& encoder)
     : name_(name), channels_(channels) {
+  if (!pipeFrames && hasSmallSizes(format.major)) {
+    maxBytes_ = kMaxSmallFileBytes;
+    bytesPerFrame_ = channels * bytesPerSample(format);
+  }
   SF_INFO info{};
   info.format = format.word();
   info.channels = channels;
@@ -436,6 +502,25 @@ SoundFileWriter::SoundFileWriter(int descriptor, const std::string& name, SoundF
     const std::lock_guard lock(openMutex);
     file_ = sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
     if (file_ == nullptr) throw fileError(name + ": cannot write: " + sf_strerror(nullptr));
+  }
+  const auto refuse = [&](const std::string& option) {
+    sf_close(handle(file_));
+    file_ = nullptr;
+    return usageError(name + ": libsndfile takes no " + option + " for " + describeFormat(format));
+  };
+  if (encoder.quality) {
+    double level = 1.0 - *encoder.quality;
+    if (sf_command(handle(file_), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
+      throw refuse("--quality");
+    }
+  }
+  if (encoder.bitrateMode) {
+    // libsndfile answers this one with 0 either way: the mode read back says.
+    int mode = *encoder.bitrateMode;
+    sf_command(handle(file_), SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    if (sf_command(handle(file_), SFC_GET_BITRATE_MODE, nullptr, 0) != mode) {
+      throw refuse("--bitrate-mode");
+    }
   }
   // Without the PEAK chunk's time stamp, the same render gives the same bytes.
   sf_command(handle(file_), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -470,6 +555,15 @@ void SoundFileWriter::fail(const std::string& what) {
 
 void SoundFileWriter::write(const float* interleaved, int64_t frames) {
   const auto samples = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+  if (maxBytes_ > 0) {
+    // A length not known before (standard input's): refused once past
+    // what the header can tell.
+    bytes_ += static_cast<uint64_t>(frames) * static_cast<uint64_t>(bytesPerFrame_);
+    if (bytes_ > maxBytes_) {
+      throw fileError(name_ + ": passes 4 GiB, the most its format holds; give --format rf64, " +
+                      "w64 or caf");
+    }
+  }
   errno = 0;
   sf_count_t written = 0;
   for (size_t i = 0; i < samples; ++i) {

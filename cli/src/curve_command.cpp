@@ -25,11 +25,13 @@ int runCurve(const CurveArgs& args, std::ostream& out) {
     throw usageError("--tone must lie below half the sample rate (" +
                      formatFixed(0.5 * args.transfer.sampleRate, 0) + " Hz)");
   }
+  // Every file the picture may take, clear of what the command reads,
+  // before anything loads.
+  checkNoCollisions(curvePictureFiles(args.output, true), filesRead(args.plugin));
   LoadedPlugin plugin = openPlugin(args.plugin);
   if (!args.plugin.quiet) printSettings(plugin, out);
   const bool withClip = findClipParameter(*plugin.parameters) >= 0;
   const std::vector<std::string> files = curvePictureFiles(args.output, withClip);
-  checkNoCollisions(files, {});
   for (const std::string& file : files) checkOutputAllowed(file, {}, args.force);
   const TransferCurve curve = measureTransferCurve(*plugin.module, plugin.settings, args.transfer);
   const ClipCurves clip =

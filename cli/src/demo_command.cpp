@@ -41,6 +41,7 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
   const std::string picturePath = (folder / "demo.png").string();
   std::vector<std::string> files = {inputPath, outputPath};
   for (const std::string& file : levelPictureFiles(picturePath)) files.push_back(file);
+  checkNoCollisions(files, filesRead(options));
   for (const std::string& file : files) {
     if (!args.force && exists(file)) {
       throw fileError(file + ": exists; use --force to replace the demo's files");
@@ -102,7 +103,8 @@ int runDemo(const DemoArgs& args, std::ostream& out, std::ostream& err) {
   out << "input:  peak " << formatDb(levels.inputPeakDb()) << " dBFS, RMS "
       << formatDb(levels.inputRmsDb()) << " dBFS\n";
   out << "output: peak " << formatDb(levels.outputPeakDb()) << " dBFS, RMS "
-      << formatDb(levels.outputRmsDb()) << " dBFS\n";
+      << formatDb(levels.outputRmsDb()) << " dBFS, " << report.clipped
+      << " samples clipped in the 24-bit file\n";
   out << "largest gain reduction: "
       << (std::isnan(most.reductionDb) ? std::string("none")
                                        : formatFixed(most.reductionDb, 1) + " dB at " +

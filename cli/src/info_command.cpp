@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "skarnel/cli/failure.h"
+#include "skarnel/cli/text.h"
 
 namespace skarnel::cli {
 
@@ -47,7 +48,7 @@ int runInfo(const InfoArgs& args, std::ostream& out) {
     return kExitOk;
   }
   const auto row = [&](const std::string& key, const std::string& value) {
-    out << std::left << std::setw(16) << key << value << "\n";
+    out << std::left << std::setw(16) << key << printable(value) << "\n";
   };
   row("plug-in", id.path);
   row("effect name", id.effectName);

@@ -6,6 +6,31 @@
 
 namespace skarnel::cli {
 
+void SampleLevels::add(const float* samples, size_t count) {
+  // Four sums side by side keep the additions from waiting on each other.
+  double sums[4] = {squares_, 0.0, 0.0, 0.0};
+  float peak = static_cast<float>(peak_);
+  uint64_t fullScale = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const float magnitude = std::fabs(samples[i]);
+    // Neither NaN nor infinite.
+    if (!(magnitude <= std::numeric_limits<float>::max())) continue;
+    peak = std::max(peak, magnitude);
+    sums[i & 3] += static_cast<double>(magnitude) * magnitude;
+    fullScale += magnitude >= 1.0f ? 1 : 0;
+  }
+  peak_ = peak;
+  squares_ = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  fullScale_ += fullScale;
+  count_ += count;
+}
+
+double SampleLevels::peakDb() const { return amplitudeToDb(peak_); }
+
+double SampleLevels::rmsDb() const {
+  return amplitudeToDb(count_ > 0 ? std::sqrt(squares_ / static_cast<double>(count_)) : 0.0);
+}
+
 double amplitudeToDb(double amplitude) {
   return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : -std::numeric_limits<double>::infinity();
 }

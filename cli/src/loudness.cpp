@@ -18,8 +18,17 @@ struct LoudnessMeter::State {
 namespace {
 
 // The histogram keeps the memory flat however long the file.
-constexpr int kMode =
-    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+int modeFor(LoudnessParts parts) {
+  switch (parts) {
+    case LoudnessParts::kLevel:
+      return EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
+    case LoudnessParts::kTruePeak:
+      return EBUR128_MODE_TRUE_PEAK;
+    case LoudnessParts::kAll:
+      break;
+  }
+  return EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
+}
 
 std::string levelText(double value, const char* unit) {
   return (std::isfinite(value) ? formatFixed(value, 1) : std::string("-inf")) + " " + unit;
@@ -33,10 +42,10 @@ std::string loudnessText(const Loudness& loudness) {
          levelText(loudness.truePeakDbtp, "dBTP");
 }
 
-LoudnessMeter::LoudnessMeter(int channels, int sampleRate)
-    : state_(std::make_unique<State>()), channels_(channels) {
-  state_->meter =
-      ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate), kMode);
+LoudnessMeter::LoudnessMeter(int channels, int sampleRate, LoudnessParts parts)
+    : state_(std::make_unique<State>()), channels_(channels), parts_(parts) {
+  state_->meter = ebur128_init(static_cast<unsigned>(channels),
+                               static_cast<unsigned long>(sampleRate), modeFor(parts));
   if (state_->meter == nullptr) {
     throw fileError("cannot measure loudness at " + std::to_string(sampleRate) + " Hz");
   }
@@ -53,6 +62,12 @@ void LoudnessMeter::add(const float* interleaved, int64_t frames) {
 
 Loudness LoudnessMeter::result() const {
   Loudness loudness;
+  if (parts_ != LoudnessParts::kTruePeak) measureLevel(loudness);
+  if (parts_ != LoudnessParts::kLevel) measureTruePeak(loudness);
+  return loudness;
+}
+
+void LoudnessMeter::measureLevel(Loudness& loudness) const {
   const double silence = -std::numeric_limits<double>::infinity();
   if (ebur128_loudness_global(state_->meter, &loudness.integratedLufs) != EBUR128_SUCCESS ||
       !(loudness.integratedLufs > -HUGE_VAL)) {
@@ -62,6 +77,9 @@ Loudness LoudnessMeter::result() const {
       !std::isfinite(loudness.rangeLu)) {
     loudness.rangeLu = 0.0;
   }
+}
+
+void LoudnessMeter::measureTruePeak(Loudness& loudness) const {
   double peak = 0.0;
   for (int c = 0; c < channels_; ++c) {
     double channelPeak = 0.0;
@@ -71,7 +89,6 @@ Loudness LoudnessMeter::result() const {
     }
   }
   loudness.truePeakDbtp = amplitudeToDb(peak);
-  return loudness;
 }
 
 }  // namespace skarnel::cli

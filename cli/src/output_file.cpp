@@ -1,12 +1,16 @@
 #include "skarnel/cli/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -80,7 +84,61 @@ bool isCharacterDevice(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
+constexpr const char* kTemporaryMark = ".skarnel-";
+constexpr size_t kRandomPart = 6;  // mkostemp's XXXXXX
+
+// A file younger than this may be a run's that has not locked it yet.
+constexpr int kLeftoverSeconds = 10;
+
 }  // namespace
+
+std::string temporaryNameFor(const std::string& name, size_t nameMax) {
+  const size_t added = 1 + std::strlen(kTemporaryMark) + kRandomPart;
+  std::string kept = name;
+  if (nameMax > added && kept.size() > nameMax - added) {
+    kept.resize(nameMax - added);
+    // Not in the middle of a UTF-8 character.
+    while (!kept.empty() && (static_cast<unsigned char>(kept.back()) & 0xC0) == 0x80) {
+      kept.pop_back();
+    }
+    if (!kept.empty() && static_cast<unsigned char>(kept.back()) >= 0xC0) kept.pop_back();
+  }
+  return "." + kept + kTemporaryMark + std::string(kRandomPart, 'X');
+}
+
+bool isTemporaryName(const std::string& name) {
+  const size_t mark = std::strlen(kTemporaryMark);
+  if (name.size() < 1 + mark + kRandomPart || name[0] != '.') return false;
+  const size_t at = name.size() - kRandomPart - mark;
+  if (name.compare(at, mark, kTemporaryMark) != 0) return false;
+  for (size_t i = name.size() - kRandomPart; i < name.size(); ++i) {
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+  }
+  return true;
+}
+
+int removeLeftovers(const std::string& folder) {
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return 0;
+  const int folderDescriptor = ::dirfd(listing);
+  const time_t now = ::time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (!isTemporaryName(name)) continue;
+    const int file = ::openat(folderDescriptor, name.c_str(),
+                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (file < 0) continue;
+    struct stat status {};
+    if (::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        now - status.st_mtime >= kLeftoverSeconds && ::flock(file, LOCK_EX | LOCK_NB) == 0) {
+      if (::unlinkat(folderDescriptor, name.c_str(), 0) == 0) ++removed;
+    }
+    ::close(file);
+  }
+  ::closedir(listing);
+  return removed;
+}
 
 PendingFile::PendingFile(const std::string& target, bool canStream) : target_(target) {
   if (target == kStandardStream) {
@@ -108,11 +166,10 @@ PendingFile::PendingFile(const std::string& target, bool canStream) : target_(ta
   const fs::path path(destination_);
   auto folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  // Hidden, and named after the target so that a leftover after a crash
-  // says what it was.
-  std::string hidden = ".";
-  hidden += path.filename().string();
-  hidden += ".skarnel-XXXXXX";
+  removeLeftovers(folder.string());
+  const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  const std::string hidden =
+      temporaryNameFor(path.filename().string(), nameMax > 0 ? static_cast<size_t>(nameMax) : 255);
   const std::string pattern = (folder / hidden).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -122,6 +179,9 @@ PendingFile::PendingFile(const std::string& target, bool canStream) : target_(ta
   }
   temporary_ = name.data();
   signalSlot_ = rememberTemporary(temporary_.c_str());
+  // On its own descriptor: the data's is closed before the rename.
+  lock_ = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+  if (lock_ >= 0) ::flock(lock_, LOCK_EX | LOCK_NB);
   if (existing) {
     // A replaced file keeps what its owner gave it.
     ::fchmod(descriptor_, status.st_mode & 07777);
@@ -137,6 +197,7 @@ PendingFile::~PendingFile() {
   if (descriptor_ >= 0 && descriptor_ != STDOUT_FILENO) ::close(descriptor_);
   forgetTemporary(signalSlot_);
   if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  if (lock_ >= 0) ::close(lock_);
 }
 
 void PendingFile::commit(bool replace) {
@@ -184,6 +245,8 @@ void PendingFile::commit(bool replace) {
   committed_ = true;
   forgetTemporary(signalSlot_);
   signalSlot_ = -1;
+  ::close(lock_);
+  lock_ = -1;
   fsyncFolder(fs::path(destination_).parent_path());
 }
 

@@ -24,10 +24,17 @@ int runParams(const ParamsArgs& args, std::ostream& out) {
     out << encodeJson(plugin.path, plugin.probe->effect()->uniqueID, list);
     return kExitOk;
   }
+  // The plug-in's texts, safe to show on a terminal.
+  std::vector<ParameterInfo> shown = list;
+  for (ParameterInfo& info : shown) {
+    info.name = printable(info.name);
+    info.label = printable(info.label);
+    info.display = printable(info.display);
+  }
   size_t nameWidth = 4;
   size_t labelWidth = 5;
   size_t displayWidth = 5;
-  for (const ParameterInfo& info : list) {
+  for (const ParameterInfo& info : shown) {
     nameWidth = std::max(nameWidth, info.name.size());
     labelWidth = std::max(labelWidth, info.label.size());
     displayWidth = std::max(displayWidth, info.display.size());
@@ -36,7 +43,7 @@ int runParams(const ParamsArgs& args, std::ostream& out) {
       << "name" << std::setw(static_cast<int>(labelWidth + 2)) << "label"
       << std::setw(static_cast<int>(displayWidth + 2)) << "value"
       << "normalised\n";
-  for (const ParameterInfo& info : list) {
+  for (const ParameterInfo& info : shown) {
     out << std::left << std::setw(6) << info.index << std::setw(static_cast<int>(nameWidth + 2))
         << info.name << std::setw(static_cast<int>(labelWidth + 2)) << info.label
         << std::setw(static_cast<int>(displayWidth + 2)) << info.display << formatFloat(info.value)

@@ -46,6 +46,12 @@ std::string field(double value, int decimals) {
   return std::isfinite(value) ? formatFixed(value, decimals) : "";
 }
 
+// The same for gnuplot's own copy: NaN, at which gnuplot breaks a line
+// (it draws a line on across the rows it takes as missing).
+std::string plotField(double value, int decimals) {
+  return std::isfinite(value) ? formatFixed(value, decimals) : "NaN";
+}
+
 // pngcairo draws smoother lines; plain png is the fallback of builds without
 // cairo.
 std::string terminalLines(int width, int height) {
@@ -122,6 +128,7 @@ void writeLevelPicture(const LevelTrack& levels, const std::string& pngPath,
   const std::string csvPath = csvPathFor(pngPath);
   std::string csv =
       "time_s,input_rms_dbfs,output_rms_dbfs,gain_reduction_db,input_peak_dbfs,output_peak_dbfs\n";
+  std::string plotData = csv;
   double lowest = 0.0;
   double reductionLow = 0.0;
   double reductionHigh = 0.0;
@@ -130,6 +137,9 @@ void writeLevelPicture(const LevelTrack& levels, const std::string& pngPath,
     csv += formatFixed(row.timeSeconds, 4) + "," + field(row.inputRmsDb, 2) + "," +
            field(row.outputRmsDb, 2) + "," + field(row.reductionDb, 2) + "," +
            field(row.inputPeakDb, 2) + "," + field(row.outputPeakDb, 2) + "\n";
+    plotData += formatFixed(row.timeSeconds, 4) + "," + plotField(row.inputRmsDb, 2) + "," +
+                plotField(row.outputRmsDb, 2) + "," + plotField(row.reductionDb, 2) + "," +
+                plotField(row.inputPeakDb, 2) + "," + plotField(row.outputPeakDb, 2) + "\n";
     for (const double level : {row.inputRmsDb, row.outputRmsDb}) {
       if (std::isfinite(level)) lowest = std::min(lowest, level);
     }
@@ -177,8 +187,17 @@ void writeLevelPicture(const LevelTrack& levels, const std::string& pngPath,
   const std::string folder = std::filesystem::path(pngPath).parent_path().string();
   PendingFile csvFile(csvPath);
   writeAll(csvFile, csv);
+  // gnuplot's copy, never put in place: in the temporary folder, so that it
+  // takes no room beside the picture, and gone with the run.
+  std::error_code noTemporaryFolder;
+  const auto scratch = std::filesystem::temp_directory_path(noTemporaryFolder);
+  PendingFile plotFile(
+      ((noTemporaryFolder ? std::filesystem::path(folder.empty() ? "." : folder) : scratch) /
+       "skarnel-plot.csv")
+          .string());
+  writeAll(plotFile, plotData);
   PendingFile pngFile(pngPath);
-  runGnuplot(script, {csvFile.temporaryPath(), pngFile.temporaryPath(), title},
+  runGnuplot(script, {plotFile.temporaryPath(), pngFile.temporaryPath(), title},
              folder.empty() ? "." : folder);
   checkPicture(pngFile);
   csvFile.commit(force);

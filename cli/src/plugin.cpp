@@ -52,7 +52,9 @@ std::string defaultPluginPath() {
 
 std::unique_ptr<host::Module> loadPlugin(const std::string& path) {
   std::string reason;
-  auto module = host::Module::load(path, &reason);
+  // A file, never a name looked up in the system's library path.
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  auto module = host::Module::load(file, &reason);
   if (!module) throw pluginError("plug-in not loaded: " + reason);
   return module;
 }

@@ -24,9 +24,7 @@ int runPresetSave(const PresetArgs& args, std::ostream& out) {
   if (extension != ".fxp" && extension != ".json") {
     throw usageError(args.output + ": preset save writes FILE.fxp or FILE.json");
   }
-  checkNoCollisions({args.output}, args.plugin.preset.empty()
-                                       ? std::vector<std::string>{}
-                                       : std::vector<std::string>{args.plugin.preset});
+  checkNoCollisions({args.output}, filesRead(args.plugin));
   checkOutputAllowed(args.output, {}, args.force, true);
   const LoadedPlugin plugin = openPlugin(args.plugin, false);
   const vst2::AEffect* effect = plugin.probe->effect();

@@ -9,6 +9,7 @@
 
 #include "skarnel/cli/failure.h"
 #include "skarnel/cli/output_file.h"
+#include "skarnel/cli/parallel_loudness.h"
 #include "skarnel/cli/text.h"
 
 namespace skarnel::cli {
@@ -72,7 +73,8 @@ void BlockRenderer::process(const float* input, float* output, int32_t frames) {
 std::string RenderReport::summary() const {
   std::string text = input + " -> " + output + ": " + formatFixed(audioSeconds(), 1) + " s, " +
                      std::to_string(sampleRate) + " Hz " + channelWord(channels) + ", " +
-                     describeFormat(format) + (dithered ? " (dithered)" : "") + ", ";
+                     describeFormat(format) + (formatNote.empty() ? "" : " (" + formatNote + ")") +
+                     (dithered ? " (dithered)" : "") + ", ";
   text += keepsOvers ? std::to_string(clipped) + " over full scale (kept)"
                      : std::to_string(clipped) + " clipped";
   if (inputNonFinite > 0 || outputNonFinite > 0) {
@@ -83,6 +85,14 @@ std::string RenderReport::summary() const {
     text += ", " + formatFixed(static_cast<double>(warmUpFrames) / sampleRate, 1) + " s warm-up";
   }
   return text + ", " + speedText(speed());
+}
+
+std::string RenderReport::levelsLine() const {
+  return "levels: in peak " + formatDb(inputLevels.peakDb()) + " dBFS, RMS " +
+         formatDb(inputLevels.rmsDb()) + " dBFS, " + std::to_string(inputLevels.fullScale()) +
+         " at full scale; out peak " + formatDb(outputLevels.peakDb()) + " dBFS, RMS " +
+         formatDb(outputLevels.rmsDb()) + " dBFS, " + std::to_string(clipped) +
+         (keepsOvers ? " over full scale" : " clipped");
 }
 
 std::string RenderReport::loudnessLine() const {
@@ -106,6 +116,11 @@ std::vector<std::string> RenderReport::warnings() const {
                     std::to_string(headerFrames) + " frames, it holds " + std::to_string(frames) +
                     "; rendered what is there");
   }
+  if (openedFrames >= 0) {
+    lines.push_back("warning: " + input + ": shrank during the render: it held " +
+                    std::to_string(openedFrames) + " frames when opened, " +
+                    std::to_string(frames) + " were there to read; the output is short");
+  }
   return lines;
 }
 
@@ -122,9 +137,24 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     throw fileError(input + ": has " + std::to_string(channels) +
                     " channels; skarnel renders mono and stereo files only");
   }
-  const SoundFormat format = chooseOutputFormat(reader.format(), channels, reader.sampleRate(),
-                                                options.format, options.bitDepth, output);
+  SoundFormat format = chooseOutputFormat(reader.format(), channels, reader.sampleRate(),
+                                          options.format, options.bitDepth, output);
+  // Sizes past what a header of 32 bits tells: decided before any work.
+  std::string formatNote;
+  if (!isStreamTarget(output)) {
+    format = fitOutputSize(format, channels, reader.knowsLength() ? reader.frames() : -1, output,
+                           formatNote);
+  }
 
+  // A stream takes a format that can be streamed unless one is asked for
+  // (--format, or the name's extension): plain WAV at the same depth.
+  const std::string extension = std::filesystem::path(output).extension().string();
+  const bool askedFor = !options.format.empty() ||
+                        (extension.size() > 1 && majorFormatFor(extension.substr(1)).has_value());
+  if (isPipeTarget(output) && !askedFor && !canStream(format, channels, reader.sampleRate()) &&
+      canStream({SF_FORMAT_WAV, format.subtype}, channels, reader.sampleRate())) {
+    format.major = SF_FORMAT_WAV;
+  }
   if (isPipeTarget(output) && !canStream(format, channels, reader.sampleRate())) {
     throw fileError(output + ": " + majorFormatName(format.major) +
                     " cannot be written as a stream; give --format " +
@@ -142,7 +172,7 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   std::optional<int64_t> pipeFrames;
   if (isPipeTarget(output)) pipeFrames = reader.knowsLength() ? reader.frames() : -1;
   SoundFileWriter writer(pending.descriptor(), output, format, channels, reader.sampleRate(),
-                         dither, kDitherSeed, pipeFrames);
+                         dither, kDitherSeed, pipeFrames, options.encoder);
 
   RenderReport report;
   report.input = input;
@@ -150,13 +180,20 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   report.channels = channels;
   report.sampleRate = reader.sampleRate();
   report.format = format;
+  report.formatNote = formatNote;
   if (options.collectLevels) report.levels.emplace(reader.sampleRate(), channels, reader.frames());
 
-  std::optional<LoudnessMeter> inputMeter;
-  std::optional<LoudnessMeter> outputMeter;
+  // Beside the render, on threads of their own.
+  std::optional<ParallelLoudnessMeter> inputMeter;
+  std::optional<ParallelLoudnessMeter> outputMeter;
   if (options.measureLoudness) {
-    inputMeter.emplace(channels, reader.sampleRate());
-    outputMeter.emplace(channels, reader.sampleRate());
+    try {
+      inputMeter.emplace(channels, reader.sampleRate());
+      outputMeter.emplace(channels, reader.sampleRate());
+    } catch (const Failure&) {
+      throw fileError(input + ": loudness cannot be measured at " +
+                      std::to_string(reader.sampleRate()) + " Hz; render it with --no-loudness");
+    }
   }
 
   const size_t samples = static_cast<size_t>(options.blockSize) * static_cast<size_t>(channels);
@@ -197,6 +234,8 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     }
     renderer.process(in.data(), out.data(), static_cast<int32_t>(got));
     writer.write(out.data(), got);
+    report.inputLevels.add(in.data(), static_cast<size_t>(got) * static_cast<size_t>(channels));
+    report.outputLevels.add(out.data(), static_cast<size_t>(got) * static_cast<size_t>(channels));
     if (report.levels) report.levels->add(in.data(), out.data(), got);
     if (inputMeter) {
       inputMeter->add(in.data(), got);
@@ -216,7 +255,12 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
     report.inputLoudness = inputMeter->result();
     report.outputLoudness = outputMeter->result();
   }
-  if (reader.claimedFrames() > report.frames) report.headerFrames = reader.claimedFrames();
+  if (reader.claimedFrames() > report.frames) {
+    report.headerFrames = reader.claimedFrames();
+  } else if (reader.knowsLength() && report.frames < reader.frames()) {
+    // The input shrank while it was read.
+    report.openedFrames = reader.frames();
+  }
   // The render's own time: the picture drawn before the commit is not part of it.
   auto pictureTime = std::chrono::steady_clock::duration::zero();
   if (options.beforeCommit) {
@@ -245,13 +289,15 @@ std::string outputPathIn(const std::string& folder, const std::string& input,
 int renderBatch(const host::Module& module, const PluginSettings& settings,
                 const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
                 bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
-                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports) {
+                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports,
+                std::vector<FailedRender>* failures) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::optional<RenderReport>> finished(entries.size());
   std::vector<std::string> inputs;
   for (const BatchEntry& entry : entries) inputs.push_back(entry.input);
 
   std::vector<int> codes(entries.size(), kExitOk);
+  std::vector<std::string> reasons(entries.size());
   std::vector<double> audioSeconds(entries.size(), 0.0);
   std::atomic<size_t> next{0};
   const auto work = [&] {
@@ -277,15 +323,18 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
         }
         if (!quiet) {
           progress.print(out, report.summary());
+          progress.print(out, "  " + report.levelsLine());
           if (!report.loudnessLine().empty()) progress.print(out, "  " + report.loudnessLine());
         }
         finished[i] = report;
       } catch (const Failure& failure) {
         codes[i] = failure.code();
+        reasons[i] = failure.what();
         progress.end(i);
         progress.print(err, std::string("skarnel: ") + failure.what());
       } catch (const std::exception& failure) {
         codes[i] = kExitFailed;
+        reasons[i] = entry.input + ": " + failure.what();
         progress.end(i);
         progress.print(err, "skarnel: " + entry.input + ": " + failure.what());
       }
@@ -301,6 +350,11 @@ int renderBatch(const host::Module& module, const PluginSettings& settings,
   if (reports != nullptr) {
     for (auto& report : finished) {
       if (report) reports->push_back(std::move(*report));
+    }
+  }
+  if (failures != nullptr) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (codes[i] != kExitOk) failures->push_back({entries[i], reasons[i]});
     }
   }
   size_t failed = 0;

@@ -1,5 +1,7 @@
 // skarnel render: audio files through the plug-in, one or a batch, with a
 // picture of the levels for one.
+#include <sndfile.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -34,12 +36,20 @@ struct RenderArgs {
   bool skipExisting = false;
   bool json = false;
   bool noLoudness = false;
+  std::optional<double> quality;
+  std::string bitrateMode;
   int jobs = defaultJobs();
 };
 
 // A level for JSON: null for silence.
 nlohmann::ordered_json level(double value) {
   return std::isfinite(value) ? nlohmann::ordered_json(value) : nlohmann::ordered_json();
+}
+
+nlohmann::ordered_json levelsJson(const SampleLevels& levels) {
+  return {{"peakDbfs", level(levels.peakDb())},
+          {"rmsDbfs", level(levels.rmsDb())},
+          {"fullScale", levels.fullScale()}};
 }
 
 nlohmann::ordered_json loudnessJson(const std::optional<Loudness>& loudness) {
@@ -49,8 +59,9 @@ nlohmann::ordered_json loudnessJson(const std::optional<Loudness>& loudness) {
           {"truePeakDbtp", level(loudness->truePeakDbtp)}};
 }
 
-// What --json prints: each render that succeeded, and how many failed.
-std::string reportsJson(const std::vector<RenderReport>& reports, size_t failed) {
+// What --json prints: each render that succeeded, how many failed and why.
+std::string reportsJson(const std::vector<RenderReport>& reports,
+                        const std::vector<FailedRender>& failures) {
   nlohmann::ordered_json renders = nlohmann::ordered_json::array();
   for (const RenderReport& report : reports) {
     renders.push_back(
@@ -60,17 +71,28 @@ std::string reportsJson(const std::vector<RenderReport>& reports, size_t failed)
          {"channels", report.channels},
          {"frames", report.frames},
          {"format", describeFormat(report.format)},
+         {"formatNote", report.formatNote},
          {"dithered", report.dithered},
          {report.keepsOvers ? "overFullScaleKept" : "clipped", report.clipped},
          {"nonFiniteInput", report.inputNonFinite},
          {"nonFiniteOutput", report.outputNonFinite},
          {"warmUpSeconds", static_cast<double>(report.warmUpFrames) / report.sampleRate},
          {"seconds", report.seconds},
+         {"warnings", report.warnings()},
+         {"levels",
+          {{"input", levelsJson(report.inputLevels)}, {"output", levelsJson(report.outputLevels)}}},
          {"loudness",
           {{"input", loudnessJson(report.inputLoudness)},
            {"output", loudnessJson(report.outputLoudness)}}}});
   }
-  const nlohmann::ordered_json document = {{"renders", renders}, {"failed", failed}};
+  nlohmann::ordered_json failed = nlohmann::ordered_json::array();
+  for (const FailedRender& failure : failures) {
+    failed.push_back({{"input", failure.entry.input},
+                      {"output", failure.entry.output},
+                      {"reason", failure.reason}});
+  }
+  const nlohmann::ordered_json document = {
+      {"renders", renders}, {"failed", failures.size()}, {"failures", failed}};
   return document.dump(2);
 }
 
@@ -88,6 +110,15 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   }
   if (args.dither && args.noDither) throw usageError("--dither and --no-dither contradict");
   args.options.measureLoudness = !args.noLoudness;
+  if (args.quality && !(*args.quality >= 0.0 && *args.quality <= 1.0)) {
+    throw usageError("--quality wants a number from 0 to 1");
+  }
+  args.options.encoder.quality = args.quality;
+  if (!args.bitrateMode.empty()) {
+    args.options.encoder.bitrateMode = args.bitrateMode == "constant"  ? SF_BITRATE_MODE_CONSTANT
+                                       : args.bitrateMode == "average" ? SF_BITRATE_MODE_AVERAGE
+                                                                       : SF_BITRATE_MODE_VARIABLE;
+  }
   if (args.skipExisting && args.options.force) {
     throw usageError("--skip-existing and --force contradict");
   }
@@ -137,9 +168,12 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   const std::vector<std::string> pictureFiles =
       args.plot.empty() ? std::vector<std::string>{} : levelPictureFiles(args.plot);
   outputs.insert(outputs.end(), pictureFiles.begin(), pictureFiles.end());
-  checkNoCollisions(outputs, args.inputs);
+  // The plug-in and the preset are inputs as much as the audio is.
+  std::vector<std::string> read = args.inputs;
+  for (const std::string& file : filesRead(args.plugin)) read.push_back(file);
+  checkNoCollisions(outputs, read);
   for (const std::string& file : pictureFiles) {
-    checkOutputAllowed(file, args.inputs, args.options.force);
+    checkOutputAllowed(file, read, args.options.force);
   }
   if (!args.plot.empty()) {
     const auto plotFolder = std::filesystem::path(args.plot).parent_path();
@@ -181,10 +215,11 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   if (args.plot.empty()) {
     ProgressBar progress(err, showProgress, entries.size());
     std::vector<RenderReport> reports;
-    const int code =
-        renderBatch(*plugin.module, plugin.settings, entries, args.options, args.jobs,
-                    args.plugin.quiet || args.json, progress, out, err, &interruptFlag(), &reports);
-    if (args.json) out << reportsJson(reports, entries.size() - reports.size()) << "\n";
+    std::vector<FailedRender> failures;
+    const int code = renderBatch(*plugin.module, plugin.settings, entries, args.options, args.jobs,
+                                 args.plugin.quiet || args.json, progress, out, err,
+                                 &interruptFlag(), &reports, &failures);
+    if (args.json) out << reportsJson(reports, failures) << "\n";
     return code;
   }
 
@@ -210,9 +245,10 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
   }
   for (const std::string& warning : report.warnings()) err << "skarnel: " << warning << "\n";
   if (args.json) {
-    out << reportsJson({report}, 0) << "\n";
+    out << reportsJson({report}, {}) << "\n";
   } else if (!args.plugin.quiet) {
     out << report.summary() << "\n";
+    out << "  " << report.levelsLine() << "\n";
     if (!report.loudnessLine().empty()) out << "  " << report.loudnessLine() << "\n";
   }
   if (!args.plugin.quiet && !args.json) {
@@ -249,15 +285,43 @@ Subcommand addRenderCommand(CLI::App& app) {
       ->add_option("--warm-up", args->options.warmUpSeconds,
                    "Seconds of the input's start heard first and dropped, so the plug-in's "
                    "gain has settled when the render begins; 0 for none")
-      ->check(CLI::Range(0.0, kMaxWarmUpSeconds))
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            // Range lets NaN through: no comparison with it is true.
+            const auto number = parseNumber(text);
+            return number && *number >= 0.0 && *number <= kMaxWarmUpSeconds
+                       ? ""
+                       : "wants seconds from 0 to " + formatFixed(kMaxWarmUpSeconds, 0) + ", not " +
+                             text;
+          },
+          "SECONDS"))
       ->capture_default_str();
+  command
+      ->add_option("--quality", args->quality,
+                   "Lossy and compressing encoders (MP3, Ogg Vorbis, Opus, FLAC): 0 to 1, 1 "
+                   "the best (default: libsndfile's)")
+      ->check(CLI::Range(0.0, 1.0));
+  command
+      ->add_option("--bitrate-mode", args->bitrateMode,
+                   "MP3 and Opus: constant, average or variable (default: libsndfile's)")
+      ->check(CLI::IsMember({"constant", "average", "variable"}));
   command->add_flag("--null", args->null,
                     "Write no audio: render for the summary and the picture alone");
   command->add_flag("--skip-existing", args->skipExisting,
                     "With --out-dir: render only the inputs whose outputs do not exist yet");
   command->add_flag("--force", args->options.force, "Replace existing output files");
   command->add_option("-j,--jobs", args->jobs, "Files rendered at once")
-      ->check(CLI::Range(1, kMaxJobs))
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            const auto number = parseNumber(text);
+            if (!number || !std::isfinite(*number) || *number != std::floor(*number)) {
+              return "wants a whole number, not " + text;
+            }
+            return *number >= 1 && *number <= kMaxJobs
+                       ? ""
+                       : "Value " + text + " not in range 1 to " + std::to_string(kMaxJobs);
+          },
+          "N"))
       ->capture_default_str();
   command->add_option("--plot", args->plot,
                       "Draw input level, output level and gain reduction to FILE.png "

@@ -40,14 +40,20 @@ LoadedPlugin openPlugin(const PluginOptions& options, bool stereoOnly) {
   return plugin;
 }
 
+std::vector<std::string> filesRead(const PluginOptions& options) {
+  std::vector<std::string> files = {options.plugin.empty() ? defaultPluginPath() : options.plugin};
+  if (!options.preset.empty()) files.push_back(options.preset);
+  return files;
+}
+
 void printSettings(const LoadedPlugin& plugin, std::ostream& out) {
   if (!plugin.preset.empty()) {
     out << "preset: " << plugin.preset << " (" << plugin.presetValues << " values)\n";
   }
   for (size_t i = plugin.presetValues; i < plugin.settings.values.size(); ++i) {
     const ParameterSetting& setting = plugin.settings.values[i];
-    out << plugin.parameters->name(setting.index) << ": "
-        << displayWithLabel(*plugin.parameters, setting.index) << " ("
+    out << printable(plugin.parameters->name(setting.index)) << ": "
+        << printable(displayWithLabel(*plugin.parameters, setting.index)) << " ("
         << formatFloat(plugin.parameters->value(setting.index)) << "n)\n";
   }
 }

@@ -16,6 +16,31 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
+std::string printable(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string result;
+  result.reserve(text.size());
+  const auto escape = [&](unsigned char c) {
+    result += "\\x";
+    result += kDigits[c >> 4];
+    result += kDigits[c & 0xF];
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (c == 0xC2 && i + 1 < text.size() &&
+               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      escape(c);
+      escape(static_cast<unsigned char>(text[++i]));
+    } else {
+      result += static_cast<char>(c);
+    }
+  }
+  return result;
+}
+
 std::string normaliseName(std::string_view text) {
   std::string result;
   for (const char c : text) {

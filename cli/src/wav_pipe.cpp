@@ -64,10 +64,13 @@ bool WavPipe::releaseHeader() {
   if (header_.size() >= 12 && header_.compare(header_.size() - 8, 4, "data") == 0) {
     const bool known =
         frames_ >= 0 &&
-        static_cast<uint64_t>(frames_) * bytesPerFrame_ + header_.size() - 8 < kUnknownSize;
+        static_cast<uint64_t>(frames_) * bytesPerFrame_ + 1 + header_.size() - 8 < kUnknownSize;
     const uint64_t data = known ? static_cast<uint64_t>(frames_) * bytesPerFrame_ : 0;
+    // Odd-sized data is followed by a pad byte, which the RIFF size counts
+    // and the data size does not.
+    const uint64_t pad = data & 1u;
     putLittleEndian(header_, 4,
-                    known ? static_cast<uint32_t>(header_.size() - 8 + data) : kUnknownSize);
+                    known ? static_cast<uint32_t>(header_.size() - 8 + data + pad) : kUnknownSize);
     putLittleEndian(header_, header_.size() - 4,
                     known ? static_cast<uint32_t>(data) : kUnknownSize);
     const size_t fact = header_.find("fact");

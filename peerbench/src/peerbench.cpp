@@ -1,10 +1,15 @@
 // The benchmark's command: arguments, the runs, and the table.
 #include "skarnel/peerbench.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -245,6 +250,45 @@ std::optional<Subject> loadSubject(const PluginChoice& choice, const std::vector
 
 }  // namespace
 
+// Runs `subject` through every cell once, briefly, in a child process: a
+// plug-in that crashes or hangs there would take the whole run with it.
+// Answers how the child ended when it did not end well, else nothing.
+std::optional<std::string> trialFailure(Subject& subject, const std::vector<Cell>& cells,
+                                        float rate) {
+  constexpr int kTrialSeconds = 60;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;  // measured without a trial, as before
+  if (child == 0) {
+    std::vector<Subject> one;
+    one.push_back(std::move(subject));
+    RunConfig trial;
+    trial.rate = rate;
+    trial.secondsPerRound = 0.01;
+    trial.rounds = 1;
+    std::string error;
+    measure(one, cells, trial, &error);
+    ::_exit(0);
+  }
+  int status = 0;
+  for (int waited = 0; waited < kTrialSeconds * 100; ++waited) {
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      if (WIFSIGNALED(status)) {
+        return std::string("crashed: ") + strsignal(WTERMSIG(status)) + " (signal " +
+               std::to_string(WTERMSIG(status)) + ")";
+      }
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+        return "ended the process with exit code " + std::to_string(WEXITSTATUS(status));
+      }
+      return std::nullopt;
+    }
+    ::usleep(10000);
+  }
+  ::kill(child, SIGKILL);
+  ::waitpid(child, &status, 0);
+  return "hung: no answer in " + std::to_string(kTrialSeconds) + " s";
+}
+
 int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options options;
   if (auto code = parseArgs(args, &options, out, err)) return *code;
@@ -269,6 +313,26 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     subjects.push_back(std::move(*subject));
   }
 
+  std::vector<Cell> cells;
+  for (int signal = 0; signal < 2; ++signal) {
+    for (int32_t block : options.blocks) {
+      cells.push_back({block, signal == 0 ? Signal::kNoise : Signal::kSilenceAfterBurst});
+    }
+  }
+  // A peer that crashes is told of, as validate tells it, and left out;
+  // the others are measured.
+  for (size_t s = 0; s < subjects.size();) {
+    const auto failure = trialFailure(subjects[s], cells, options.rate);
+    if (!failure) {
+      ++s;
+      continue;
+    }
+    err << "bench: " << subjects[s].path << ": " << *failure
+        << (s == 0 ? "" : "; left out of the table") << "\n";
+    if (s == 0) return 1;
+    subjects.erase(subjects.begin() + static_cast<std::ptrdiff_t>(s));
+  }
+
   Table table;
   table.rate = options.rate;
   table.seconds = options.seconds;
@@ -287,12 +351,6 @@ int main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       separator = ',';
     }
     out << "\n";
-  }
-  std::vector<Cell> cells;
-  for (int signal = 0; signal < 2; ++signal) {
-    for (int32_t block : options.blocks) {
-      cells.push_back({block, signal == 0 ? Signal::kNoise : Signal::kSilenceAfterBurst});
-    }
   }
   RunConfig config;
   config.rate = options.rate;

@@ -120,6 +120,7 @@ TEST(Render, FormatAndDepthFollowTheOptions) {
     const char* output;
     int format;
     const char* summary;
+    bool exactLength = true;  // lossy codecs pad their frames
   } cases[] = {
       {{"--bit-depth", "16"}, "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "WAV 16-bit (dithered)"},
       {{"--bit-depth", "24", "--no-dither"},
@@ -133,6 +134,9 @@ TEST(Render, FormatAndDepthFollowTheOptions) {
        SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
        "AIFF 16-bit"},
       {{"--format", "ogg"}, "f.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "OGG Vorbis"},
+      // As the installed libsndfile writes them.
+      {{}, "g.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MPEG Layer III", false},
+      {{"--format", "mp3"}, "h.out", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MPEG", false},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"render", in, "-o", folder.path(c.output)};
@@ -141,9 +145,26 @@ TEST(Render, FormatAndDepthFollowTheOptions) {
     ASSERT_EQ(run.exitCode, 0) << c.output << ": " << run.err;
     const Sound output = readSound(folder.path(c.output));
     EXPECT_EQ(output.info.format, c.format) << c.output;
-    EXPECT_EQ(output.info.frames, 5000) << c.output;
+    if (c.exactLength) {
+      EXPECT_EQ(output.info.frames, 5000) << c.output;
+    } else {
+      EXPECT_GE(output.info.frames, 5000) << c.output;
+    }
     EXPECT_TRUE(contains(run.out, c.summary)) << run.out;
   }
+  // --quality reaches the encoder: the best is the largest file.
+  for (const char* quality : {"1", "0.2"}) {
+    const RunResult run =
+        skarnel({"render", in, "-o", folder.path(std::string("q") + quality + ".mp3"), "--quality",
+                 quality, "--bitrate-mode", "variable"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  EXPECT_GT(std::filesystem::file_size(folder.path("q1.mp3")),
+            std::filesystem::file_size(folder.path("q0.2.mp3")));
+  // An MP3 read back renders to WAV, in samples.
+  const RunResult back = skarnel({"render", folder.path("g.mp3"), "-o", folder.path("back.wav")});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_EQ(readSound(folder.path("back.wav")).info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
 }
 
 TEST(Render, ClippedSamplesAreCounted) {
@@ -264,6 +285,31 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
   writeBytes(folder.path("garbage.wav"), std::string(2000, 'x'));
   writeBytes(folder.path("existing.wav"), "an earlier output");
   writeBytes(folder.path("text.so"), "not a shared object");
+  // 16-bit stereo WAV headers with rates no format holds, and one too low
+  // to measure loudness at.
+  const auto writeRate = [&](const std::string& name, uint32_t rate) {
+    std::string bytes;
+    const auto put = [&](uint32_t value, int size) {
+      for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFFu);
+    };
+    bytes += "RIFF";
+    put(36 + 4000, 4);
+    bytes += "WAVEfmt ";
+    put(16, 4);
+    put(1, 2);
+    put(2, 2);
+    put(rate, 4);
+    put(rate * 4, 4);
+    put(4, 2);
+    put(16, 2);
+    bytes += "data";
+    put(4000, 4);
+    bytes += std::string(4000, '\0');
+    writeBytes(folder.path(name), bytes);
+  };
+  writeRate("rate0.wav", 0);
+  writeRate("rate-huge.wav", 3000000000u);
+  writeRate("rate1.wav", 1);
   const std::string fresh = folder.path("new.wav");
 
   const struct {
@@ -336,6 +382,30 @@ TEST(Refusals, SayWhyAndLeaveEveryFileAsItWas) {
        2,
        "--jobs: Value 0 not in range 1 to 1024 (see skarnel --help)",
        0},
+      {{"render", in, "-o", fresh, "--quality", "0.5"},
+       2,
+       "new.wav: libsndfile takes no --quality for WAV 16-bit",
+       0},
+      {{"render", in, "-o", fresh, "--jobs", "abc"},
+       2,
+       "--jobs: wants a whole number, not abc (see skarnel --help)",
+       0},
+      {{"render", in, "-o", fresh, "--warm-up", "nan"},
+       2,
+       "--warm-up: wants seconds from 0 to 60, not nan",
+       0},
+      {{"render", folder.path("rate0.wav"), "-o", fresh},
+       1,
+       "rate0.wav: its header gives a sample rate or channel count no audio can have",
+       0},
+      {{"render", folder.path("rate-huge.wav"), "-o", fresh},
+       1,
+       "rate-huge.wav: its header gives a sample rate or channel count no audio can have",
+       0},
+      {{"render", folder.path("rate1.wav"), "-o", fresh},
+       1,
+       "rate1.wav: loudness cannot be measured at 1 Hz; render it with --no-loudness",
+       0},
       {{"render", in, "-o", folder.path("nowhere/new.wav")}, 1, "cannot create a file in", 0},
       {{"render", in, "-o", fresh}, 1, "new.wav: writing failed: File too large", 60000},
   };
@@ -379,6 +449,23 @@ TEST(Batch, OneBadFileDoesNotStopTheOthers) {
   const Sound two = readSound(folder.path("two.wav"));
   EXPECT_EQ(readSound(out + "/two.wav").floats, renderDirectly(two.floats, 1, 22050, settings));
   EXPECT_EQ(readSound(out + "/three.flac").info.frames, 8000);
+
+  // --json tells each failure's reason, and each render's levels.
+  const RunResult json = skarnel({"render", folder.path("one.wav"), folder.path("bad.wav"),
+                                  "--out-dir", folder.path("again"), "--json", "--warm-up", "0"});
+  EXPECT_EQ(json.exitCode, 1);
+  const auto document = nlohmann::json::parse(json.out);
+  ASSERT_EQ(document["failures"].size(), 1u) << document;
+  EXPECT_EQ(document["failures"][0]["input"], folder.path("bad.wav"));
+  EXPECT_TRUE(
+      contains(document["failures"][0]["reason"].get<std::string>(), "bad.wav: cannot read"));
+  const auto levels = document["renders"][0]["levels"];
+  const Sound one = readSound(folder.path("one.wav"));
+  float peak = 0.0f;
+  for (const float sample : one.floats) peak = std::max(peak, std::fabs(sample));
+  EXPECT_NEAR(levels["input"]["peakDbfs"].get<double>(), 20.0 * std::log10(peak), 1e-6);
+  EXPECT_EQ(levels["input"]["fullScale"], 0);
+  EXPECT_LT(levels["output"]["rmsDbfs"].get<double>(), levels["output"]["peakDbfs"].get<double>());
 }
 
 // ---------------------------------------------------------------------------
@@ -406,6 +493,31 @@ TEST(Pictures, RenderPlotWritesThePictureAndItsData) {
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_TRUE(contains(again.err, "levels.png: exists")) << again.err;
   EXPECT_FALSE(std::filesystem::exists(folder.path("other.wav")));
+}
+
+TEST(Pictures, LinesBreakAcrossDigitalSilence) {
+  TempFolder folder;
+  // Tone, a second of digital silence, tone.
+  std::vector<float> samples = testSignal(2, 3 * 8000, 8000);
+  std::fill(samples.begin() + 2 * 8000, samples.begin() + 4 * 8000, 0.0f);
+  writeSound(folder.path("gap.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 8000, samples);
+  // A gnuplot that keeps the data it is given: NaN, where gnuplot breaks a
+  // line; it draws one on across the empty fields of the CSV beside the picture.
+  std::filesystem::create_directories(folder.path("bin"));
+  writeBytes(folder.path("bin/gnuplot"), "#!/bin/sh\ncp \"$3\" \"$SKARNEL_PLOT_DATA\"\nexit 1\n");
+  std::filesystem::permissions(folder.path("bin/gnuplot"), std::filesystem::perms::owner_all);
+  RunOptions options;
+  options.environment = {{"PATH", folder.path("bin") + ":" + std::getenv("PATH")},
+                         {"SKARNEL_PLOT_DATA", folder.path("data.txt")}};
+  runProgram(SKARNEL_COMMAND,
+             {"render", folder.path("gap.wav"), "--null", "--plot", folder.path("gap.png"),
+              "--warm-up", "0"},
+             options);
+  const std::vector<std::string> rows = lines(readBytes(folder.path("data.txt")));
+  ASSERT_GT(rows.size(), 250u);
+  // 1.5 s: silence in and out, no gain reduction either.
+  EXPECT_EQ(rows[151], "1.5000,NaN,NaN,NaN,NaN,NaN");
+  EXPECT_FALSE(contains(rows[50], "NaN")) << rows[50];
 }
 
 TEST(Pictures, CurveMeasuresTransferAndClipCurvesThroughThePlugin) {
@@ -487,6 +599,19 @@ TEST(Demo, WritesItsFilesAndSummaryFromOneOption) {
   EXPECT_EQ(again.exitCode, 1);
   EXPECT_TRUE(contains(again.err, "exists; use --force")) << again.err;
   EXPECT_EQ(skarnel({"demo", "--out-dir", out, "--force", "-q"}).exitCode, 0);
+
+  // Peaks above full scale say how many samples the file lost to them.
+  const RunResult loud = skarnel({"demo", "--out-dir", out, "--force", "-p", "Gain=1n"});
+  ASSERT_EQ(loud.exitCode, 0) << loud.err;
+  const Sound clipped = readSound(out + "/demo-output.wav");
+  size_t atFullScale = 0;
+  for (const int32_t sample : clipped.integers) {
+    if (sample >= INT32_MAX - 255 || sample <= INT32_MIN + 255) ++atFullScale;
+  }
+  EXPECT_GT(atFullScale, 0u);
+  EXPECT_TRUE(contains(loud.out,
+                       ", " + std::to_string(atFullScale) + " samples clipped in the 24-bit file"))
+      << loud.out;
 }
 
 TEST(Subcommands, LibrarySubcommandsAreForwardedOrSayTheyAreNotBuilt) {

@@ -157,6 +157,20 @@ TEST(Features, StandardInputAndOutputWorkInAPipeline) {
     EXPECT_EQ(streamed.exitCode, 0) << format << ": " << streamed.err;
     EXPECT_GT(reader.out.size(), 30000u) << format;
   }
+  // 24-bit input (WAVE_FORMAT_EXTENSIBLE, as sox writes it) streams as
+  // plain WAV at its depth, unless a format is asked for.
+  const std::string wide = folder.path("wide.wav");
+  writeSound(wide, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 2, 44100, testSignal(2, 30000, 44100));
+  const auto [wideRender, wideCopy] =
+      runPipeline({SKARNEL_COMMAND, "render", "-", "-o", "-", "-q"},
+                  {SKARNEL_COMMAND, "render", "-", "-o", folder.path("wide-out.wav"), "-q",
+                   "--warm-up", "0", "-p", "Gain=0n"},
+                  wide);
+  EXPECT_EQ(wideRender.exitCode, 0) << wideRender.err;
+  EXPECT_EQ(wideCopy.exitCode, 0) << wideCopy.err;
+  const Sound wideOut = readSound(folder.path("wide-out.wav"));
+  EXPECT_EQ(wideOut.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+  EXPECT_EQ(wideOut.info.frames, 30000);
   // AIFF goes back to its header: refused before anything is written.
   const auto [aiff, nothing] =
       runPipeline({SKARNEL_COMMAND, "render", in, "-o", "-", "--format", "aiff"}, {"cat"}, "");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -52,6 +54,36 @@ TEST(Inputs, ATruncatedFileRendersWhatIsThereWithAWarning) {
                          ": truncated: its header claims 10000 frames, it holds 4000; rendered "
                          "what is there\n");
   EXPECT_EQ(readSound(folder.path("out.wav")).info.frames, 4000);
+}
+
+TEST(Inputs, AnInputThatShrinksDuringTheRenderIsAWarning) {
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  // Long enough, in blocks of one frame, to be cut in the middle.
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 44100 * 30, 44100));
+  RunOptions options;
+  bool cut = false;
+  const auto started = std::chrono::steady_clock::now();
+  options.signal = SIGCONT;  // harmless: the poll only cuts the input
+  options.signalWhen = [&] {
+    if (!cut && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300)) {
+      std::filesystem::resize_file(in, 44 + 44100 * 4);
+      cut = true;
+    }
+    return cut;
+  };
+  const RunResult run = runProgram(SKARNEL_COMMAND,
+                                   {"render", in, "-o", folder.path("out.wav"), "--block", "1",
+                                    "--warm-up", "0", "--json", "--no-loudness"},
+                                   options);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(contains(run.err, "skarnel: warning: " + in + ": shrank during the render: it held " +
+                                    std::to_string(44100 * 30) + " frames when opened"))
+      << run.err;
+  const auto render = nlohmann::json::parse(run.out)["renders"][0];
+  ASSERT_EQ(render["warnings"].size(), 1u) << render;
+  EXPECT_TRUE(contains(render["warnings"][0].get<std::string>(), "shrank during the render"));
+  EXPECT_LT(render["frames"].get<int64_t>(), 44100 * 30);
 }
 
 TEST(Inputs, TheSameRenderGivesTheSameBytesInEveryFormat) {

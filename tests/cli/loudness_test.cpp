@@ -70,6 +70,32 @@ TEST(Loudness, EbuTestSignalsReadAsTheTechDocumentsSay) {
   }
 }
 
+TEST(Loudness, IntegratedLoudnessIsGated) {
+  // Steady sines read the same gated or not. These do not: the quiet parts
+  // fall below the relative gate (-10 LU) or the absolute one (-70 LUFS),
+  // and the silence below both. Ungated, each would read 1 to 6 LU lower.
+  const struct {
+    const char* name;
+    std::vector<Segment> signal;
+  } cases[] = {
+      {"3341 case 3", {{-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}}},
+      {"3341 case 4", {{-72.0, 10.0}, {-36.0, 10.0}, {-23.0, 60.0}, {-36.0, 10.0}, {-72.0, 10.0}}},
+      {"digital silence", {{-23.0, 20.0}, {-300.0, 60.0}}},
+      {"below the absolute gate", {{-23.0, 20.0}, {-80.0, 60.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string in = folder.path("in.wav");
+    writeSound(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, sine(c.signal));
+    const RunResult run = skarnel({"render", in, "--null", "--json", "--warm-up", "0"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto loudness = nlohmann::json::parse(run.out)["renders"][0]["loudness"];
+    EXPECT_NEAR(loudness["input"]["integratedLufs"].get<double>(), -23.0, 0.1);
+    EXPECT_NEAR(loudness["output"]["integratedLufs"].get<double>(), -23.0, 0.1);
+  }
+}
+
 TEST(Loudness, TheSummaryTellsItAndSilenceHasNone) {
   TempFolder folder;
   const std::string in = folder.path("in.wav");

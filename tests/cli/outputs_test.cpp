@@ -4,12 +4,15 @@
 // was and no temporary file behind, and a folder made for nothing goes again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -67,6 +70,61 @@ TEST(Outputs, CollisionsAreRefusedBeforeAnyWork) {
   };
   for (const Refusal& c : cases) expectRefused(folder, c);
   EXPECT_FALSE(std::filesystem::exists(folder.path("made"))) << "no folder made for nothing";
+}
+
+TEST(Outputs, PresetAndPluginFilesAreInputsToo) {
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4000, 44100));
+  ASSERT_EQ(skarnel({"preset", "save", folder.path("q.fxp"), "-q"}).exitCode, 0);
+  writeBytes(folder.path("t.csv"), skarnel({"params", "--json"}).out);
+  std::filesystem::copy_file(SKARNEL_PLUGIN, folder.path("plug.so"));
+  std::filesystem::copy_file(SKARNEL_PLUGIN, folder.path("plug.csv"));
+
+  const Refusal cases[] = {
+      {{"render", in, "-o", folder.path("q.fxp"), "--format", "wav", "--preset",
+        folder.path("q.fxp"), "--force"},
+       2,
+       "q.fxp: is an input file"},
+      {{"render", in, "-o", folder.path("plug.so"), "--format", "wav", "--plugin",
+        folder.path("plug.so"), "--force"},
+       2,
+       "plug.so: is an input file"},
+      {{"render", in, "-o", folder.path("x.wav"), "--plot", folder.path("t.png"), "--preset",
+        folder.path("t.csv"), "--force"},
+       2,
+       "t.csv: is an input file"},
+      {{"curve", "-o", folder.path("t.png"), "--preset", folder.path("t.csv"), "--force"},
+       2,
+       "t.csv: is an input file"},
+      // The picture's data would land on the plug-in.
+      {{"curve", "-o", folder.path("plug.png"), "--plugin", folder.path("plug.csv"), "--force"},
+       2,
+       "plug.csv: is an input file"},
+      {{"preset", "save", folder.path("plug.so.json"), "--plugin", folder.path("plug.so.json")},
+       2,
+       "is an input file"},
+  };
+  for (const Refusal& c : cases) expectRefused(folder, c);
+}
+
+TEST(Outputs, APluginNameIsAFileInTheCurrentFolder) {
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4000, 44100));
+  std::filesystem::copy_file(SKARNEL_PLUGIN, folder.path("plug.so"));
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(folder.root());
+  // The C library is on the system's library path, not in this folder.
+  const RunResult system =
+      skarnel({"render", in, "-o", folder.path("a.wav"), "--plugin", "libm.so.6"});
+  const RunResult local =
+      skarnel({"render", in, "-o", folder.path("b.wav"), "--plugin", "plug.so", "-q"});
+  std::filesystem::current_path(here);
+  EXPECT_EQ(system.exitCode, 3) << system.err;
+  EXPECT_TRUE(contains(system.err, "cannot load ./libm.so.6")) << system.err;
+  EXPECT_EQ(local.exitCode, 0) << local.err;
+  EXPECT_TRUE(std::filesystem::exists(folder.path("b.wav")));
 }
 
 TEST(Outputs, SpecialFilesAreNeverReplacedByRegularFiles) {
@@ -263,6 +321,158 @@ TEST(Outputs, ASecondSignalRemovesPendingFilesAtOnce) {
   EXPECT_EQ(run.exitCode, -1) << "ended by the signal: " << run.err;
   EXPECT_EQ(readBytes(folder.path("out.wav")), "an earlier render");
   EXPECT_FALSE(hasTemporaryFile(folder.root()));
+}
+
+// A CAF file of `frames` frames of stereo 64-bit floats whose audio is a
+// hole: gigabytes that take no room and read as silence.
+void writeSparseCaf(const std::string& path, uint64_t frames) {
+  std::string header = "caff";
+  const auto put = [&](uint64_t value, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+      header += static_cast<char>((value >> shift) & 0xFFu);
+    }
+  };
+  put(1, 2);  // version
+  put(0, 2);
+  header += "desc";
+  put(32, 8);
+  put(std::bit_cast<uint64_t>(48000.0), 8);
+  header += "lpcm";
+  put(3, 4);   // float, little-endian
+  put(16, 4);  // bytes a packet
+  put(1, 4);   // frames a packet
+  put(2, 4);   // channels
+  put(64, 4);  // bits
+  header += "data";
+  put(frames * 16 + 4, 8);
+  put(0, 4);  // edit count
+  writeBytes(path, header);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(header.size() + frames * 16)), 0);
+}
+
+TEST(Outputs, AnOutputPast4GiBIsRf64OrRefusedBeforeAnyWork) {
+  TempFolder folder;
+  struct statvfs disk {};
+  ASSERT_EQ(::statvfs(folder.root().c_str(), &disk), 0);
+  if (static_cast<double>(disk.f_bavail) * disk.f_frsize < 2e9) {
+    GTEST_SKIP() << "less than 2 GB free for the start of a render";
+  }
+  // 4 GiB and a little more of 64-bit stereo output, 2 ^ 28 frames.
+  const std::string in = folder.path("long.caf");
+  writeSparseCaf(in, (uint64_t{1} << 28) + 48000);
+
+  // A format whose header tells 32-bit sizes cannot take it: said before any work.
+  for (const char* output : {"long.aiff", "long.au"}) {
+    SCOPED_TRACE(output);
+    const RunResult run = skarnel({"render", in, "-o", folder.path(output), "--warm-up", "0"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err,
+                         "holds at most 4 GiB of audio and this output takes 4.0 GiB; "
+                         "give --format rf64, w64 or caf"))
+        << run.err;
+    EXPECT_EQ(folder.list(), std::vector<std::string>{"long.caf"});
+  }
+
+  // WAV becomes RF64 from its first bytes on; the render is stopped once
+  // they are there (the whole of it would write 4 GiB).
+  std::string start;
+  RunOptions options;
+  options.timeoutSeconds = 60;
+  options.signalWhen = [&] {
+    for (const std::string& name : folder.list()) {
+      if (name.rfind(".long.wav.skarnel-", 0) != 0) continue;
+      start = readBytes(folder.path(name)).substr(0, 4);
+      return start.size() == 4;
+    }
+    return false;
+  };
+  const RunResult run = runProgram(
+      SKARNEL_COMMAND,
+      {"render", in, "-o", folder.path("long.wav"), "--warm-up", "0", "--no-loudness"}, options);
+  EXPECT_EQ(start, "RF64");
+  EXPECT_EQ(run.exitCode, 130) << run.err;
+  EXPECT_EQ(folder.list(), std::vector<std::string>{"long.caf"});
+
+  // A short render says it is WAV still.
+  writeSound(folder.path("short.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100,
+             testSignal(2, 4000, 44100));
+  const RunResult short_ =
+      skarnel({"render", folder.path("short.wav"), "-o", folder.path("out.wav")});
+  EXPECT_TRUE(contains(short_.out, "WAV 16-bit (dithered)")) << short_.out;
+  EXPECT_EQ(readBytes(folder.path("out.wav")).substr(0, 4), "RIFF");
+}
+
+TEST(Outputs, LeftoversOfDeadRunsGoAndLongNamesStillWork) {
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4000, 44100));
+  const auto make = [&](const std::string& name, bool old) {
+    writeBytes(folder.path(name), "half a render");
+    if (!old) return;
+    const timespec hourAgo{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {hourAgo, hourAgo};
+    ASSERT_EQ(::utimensat(AT_FDCWD, folder.path(name).c_str(), times, 0), 0);
+  };
+  make(".out.wav.skarnel-Ab12Cd", true);   // a SIGKILL's: goes
+  make(".live.wav.skarnel-Zz99Yy", true);  // a running render's, locked: stays
+  make(".new.wav.skarnel-Qq11Ww", false);  // just made, maybe not locked yet: stays
+  make(".notes.skarnel-txt", true);        // not such a name: stays
+  const int live = ::open(folder.path(".live.wav.skarnel-Zz99Yy").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  // A name at the file system's limit: the temporary name must fit too.
+  const long nameMax = ::pathconf(folder.root().c_str(), _PC_NAME_MAX);
+  const std::string longName = std::string(static_cast<size_t>(nameMax) - 4, 'n') + ".wav";
+  const RunResult run = skarnel({"render", in, "-o", folder.path(longName), "-q"});
+  ::close(live);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(folder.list(),
+            (std::vector<std::string>{".live.wav.skarnel-Zz99Yy", ".new.wav.skarnel-Qq11Ww",
+                                      ".notes.skarnel-txt", "in.wav", longName}));
+}
+
+TEST(Outputs, EveryFileIsOnDiskBeforeItTakesItsName) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime must come first; the shim cannot be preloaded";
+#endif
+  // The shim logs each fsync with its file, each rename and link, in order.
+  TempFolder folder;
+  const std::string in = folder.path("in.wav");
+  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 4000, 44100));
+  const std::string log = folder.path("calls.log");
+  const auto calls = [&](const std::vector<std::string>& args) {
+    RunOptions options;
+    options.environment = {{"LD_PRELOAD", SKARNEL_FILE_CALLS_SHIM}, {"SKARNEL_FILE_CALLS", log}};
+    std::filesystem::remove(log);
+    const RunResult run = runProgram(SKARNEL_COMMAND, args, options);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return lines(readBytes(log));
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string target;
+  } cases[] = {
+      {{"render", in, "-o", folder.path("new.wav"), "-q"}, "new.wav"},             // renameat2
+      {{"render", in, "-o", folder.path("new.wav"), "-q", "--force"}, "new.wav"},  // rename
+      {{"preset", "save", folder.path("p.fxp"), "-q"}, "p.fxp"},
+      {{"render", in, "-o", folder.path("x.wav"), "--plot", folder.path("x.png"), "-q"}, "x.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(commandText(c.args));
+    const std::vector<std::string> logged = calls(c.args);
+    // "put TEMPORARY TARGET": the file synced last before it took the name.
+    bool placed = false;
+    for (size_t i = 0; i < logged.size(); ++i) {
+      const std::string& line = logged[i];
+      if (line.rfind("put ", 0) != 0 || !contains(line, "/" + c.target)) continue;
+      const std::string temporary = line.substr(4, line.find(' ', 4) - 4);
+      bool synced = false;
+      for (size_t j = 0; j < i; ++j) synced = synced || logged[j] == "fsync " + temporary;
+      EXPECT_TRUE(synced) << "no fsync of " << temporary << " before it was put in place";
+      placed = true;
+    }
+    EXPECT_TRUE(placed) << readBytes(log);
+  }
 }
 
 TEST(Outputs, AFolderMadeForARunThatWroteNothingIsRemoved) {

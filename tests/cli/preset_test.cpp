@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "command_support.h"
@@ -32,6 +33,9 @@ std::vector<float> shownValues(const std::vector<std::string>& args) {
   }
   return values;
 }
+
+// A little over the limit on presets' size.
+constexpr size_t kBigPresetBytes = (size_t{16} << 20) + 1;
 
 const std::vector<std::string> kRequests = {"-p", "Threshold=-20", "-p", "Ratio=4",
                                             "-p", "clip=atan",     "-p", "Drive=0.8"};
@@ -133,6 +137,97 @@ TEST(Presets, RefusalsLeaveEveryFileAsItWas) {
        "is an input file"},
   };
   for (const Refusal& c : cases) expectRefused(folder, c);
+}
+
+TEST(Presets, ReadsAreBoundedAndJsonIsCheckedInTheCommandsWords) {
+  TempFolder folder;
+  const auto json = [&](const std::string& name, const std::string& text) {
+    writeBytes(folder.path(name), text);
+    return folder.path(name);
+  };
+  std::string big(kBigPresetBytes, ' ');
+  big.replace(0, 1, "{");
+  writeBytes(folder.path("big.json"), big);
+  std::filesystem::create_directories(folder.path("folder.json"));
+  ASSERT_EQ(skarnel({"preset", "save", folder.path("good.fxp"), "-q"}).exitCode, 0);
+  std::string noValues = readBytes(folder.path("good.fxp")).substr(0, 56);
+  noValues.replace(4, 4, std::string("\0\0\0\x30", 4));
+  noValues.replace(24, 4, std::string(4, '\0'));
+  writeBytes(folder.path("none.fxp"), noValues);
+
+  const Refusal cases[] = {
+      // An endless file is not read to its end.
+      {{"params", "--preset", "/dev/zero"}, 1, "/dev/zero: larger than 16 MiB; not a preset"},
+      {{"params", "--preset", folder.path("big.json")}, 1, "larger than 16 MiB"},
+      {{"params", "--preset", folder.path("folder.json")}, 1, "folder.json: is a folder"},
+      {{"params", "--preset", json("cut.json", R"({"parameters": [{"index": 4, "val)")},
+       1,
+       "cut.json: not a preset (.fxp, or JSON as params --json writes it): not valid JSON"},
+      {{"params", "--preset", json("list.json", "[1, 2]")}, 1, "a JSON object was expected"},
+      {{"params", "--preset", json("empty.json", R"({"parameters": []})")},
+       1,
+       "its \"parameters\" list is empty"},
+      {{"params", "--preset", json("object.json", R"({"parameters": {}})")},
+       1,
+       "\"parameters\" must be a list, not an object"},
+      {{"params", "--preset", json("nolist.json", R"({"plugin": "x"})")},
+       1,
+       "no \"parameters\" list"},
+      {{"params", "--preset", folder.path("none.fxp")}, 1, "it holds no parameter values"},
+      // Wrapped, truncated or out of range today, each setting parameter 4 or worse.
+      {{"params", "--preset",
+        json("wraps.json", R"({"parameters": [{"index": 4294967300, "value": 0.5}]})")},
+       1,
+       "parameters[0]: \"index\" must be a whole number from 0 to 2147483647, not 4294967300"},
+      {{"params", "--preset",
+        json("fraction.json", R"({"parameters": [{"index": 4.7, "value": 0.5}]})")},
+       1,
+       "not 4.7"},
+      {{"params", "--preset",
+        json("huge.json", R"({"parameters": [{"index": 1e20, "value": 0.5}]})")},
+       1,
+       "not 1e+20"},
+      {{"params", "--preset",
+        json("negative.json", R"({"parameters": [{"index": -1, "value": 0.5}]})")},
+       1,
+       "not -1"},
+      {{"params", "--preset",
+        json("text.json", R"({"parameters": [{"index": "4", "value": 0.5}]})")},
+       1,
+       "not \"4\""},
+      {{"params", "--preset", json("noindex.json", R"({"parameters": [{"value": 0.5}]})")},
+       1,
+       "parameters[0] has no \"index\""},
+      {{"params", "--preset", json("novalue.json", R"({"parameters": [{"index": 4}]})")},
+       1,
+       "parameters[0] has no \"value\""},
+      {{"params", "--preset", json("loud.json", R"({"parameters": [{"index": 4, "value": 2}]})")},
+       1,
+       "\"value\" must be a number from 0 to 1, not 2"},
+      {{"params", "--preset",
+        json("id.json", R"({"uniqueId": "Skrl", "parameters": [{"index": 4, "value": 0.5}]})")},
+       1,
+       "\"uniqueId\" must be a whole number of 32 bits"},
+      {{"params", "--preset",
+        json("beyond.json", R"({"parameters": [{"index": 400, "value": 0.5}]})")},
+       2,
+       "holds parameter 400, which this plug-in does not have"},
+      // A name from a file reaches the terminal with its control characters escaped.
+      {{"params", "--preset",
+        json("escape.json",
+             "{\"parameters\": [{\"index\": 4, \"name\": \"\\u001b[2Jgone\", \"value\": 0.5}]}")},
+       2,
+       "parameter 4 is \\x1b[2Jgone there and Threshold here"},
+  };
+  for (const Refusal& c : cases) expectRefused(folder, c);
+  // A whole number written as 4.0 and an unsigned unique ID still read.
+  const std::string id =
+      nlohmann::json::parse(skarnel({"params", "--json"}).out)["uniqueId"].dump();
+  const RunResult run =
+      skarnel({"params", "--preset",
+               json("fine.json", R"({"uniqueId": )" + id +
+                                     R"(, "parameters": [{"index": 4.0, "value": 0.5}]})")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
 }
 
 }  // namespace

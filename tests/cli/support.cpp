@@ -78,6 +78,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     ::dup2(input, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    for (const auto& [name, value] : options.environment) {
+      if (value.empty()) {
+        ::unsetenv(name.c_str());
+      } else {
+        ::setenv(name.c_str(), value.c_str(), 1);
+      }
+    }
     if (options.fileSizeLimit > 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                          static_cast<rlim_t>(options.fileSizeLimit)};
@@ -88,6 +95,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   const auto started = std::chrono::steady_clock::now();
   size_t signalled = options.signal == 0 ? options.signalAtMs.size() : 0;
+  bool signalledWhen = false;
   int status = 0;
   for (;;) {
     const pid_t done = ::waitpid(child, &status, WNOHANG);
@@ -97,6 +105,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         elapsed >= std::chrono::milliseconds(options.signalAtMs[signalled])) {
       ::kill(child, options.signal);
       ++signalled;
+    }
+    if (options.signalWhen && !signalledWhen && options.signalWhen()) {
+      ::kill(child, options.signal != 0 ? options.signal : SIGTERM);
+      signalledWhen = true;
     }
     if (elapsed >= std::chrono::seconds(options.timeoutSeconds)) {
       ::kill(child, SIGKILL);
@@ -109,6 +121,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   ::close(errFd);
   RunResult result;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   result.out = readBytes(outName);
   result.err = readBytes(errName);
   ::unlink(outName);

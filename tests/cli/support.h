@@ -2,6 +2,7 @@
 // reads and writes, and running a program with its output captured.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@ void writeBytes(const std::string& path, const std::string& bytes);
 
 struct RunResult {
   int exitCode = -1;  // -1 if killed by a signal
+  int signal = 0;     // the signal that ended it, if one did
+  double seconds = 0.0;
   std::string out;
   std::string err;
 };
@@ -39,6 +42,11 @@ struct RunOptions {
   std::vector<int> signalAtMs;  // milliseconds after the start, rising
   std::string standardInput;    // a file for stdin instead of /dev/null
   int timeoutSeconds = 120;     // then the child is killed
+  // Polled while the child runs: once it answers true, the child gets
+  // `signal` (SIGTERM if 0), once.
+  std::function<bool()> signalWhen;
+  // Set in the child's environment (an empty value unsets).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // Runs `program` with `args` (no shell), stdin on /dev/null, and waits for

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package: lintian finds no error and no warning; its binaries
-# carry the hardening; its plug-in gives the same audio as the tested build's;
+# The Debian packages, skarnel-plugins and skarnel: lintian finds no tag at
+# all, pedantic ones included; the plug-ins need only the C and C++
+# runtimes; the binaries carry the hardening; its plug-in gives the same audio as the tested build's;
 # its man page covers the command's help. Then, where
 # the machine may be changed (CI's is a throwaway; elsewhere set
 # SKARNEL_RELEASE_DPKG=1), as people use it: dpkg -i, the command finds the
@@ -18,8 +19,10 @@ source "$here/common.sh"
 dist=$(cd "$1" && pwd)
 hosts=${2:-}
 deb=$(echo "$dist"/skarnel_*_amd64.deb)
-version=${deb##*/skarnel_}
-version=${version%_amd64.deb}
+plugins_deb=$(echo "$dist"/skarnel-plugins_*_amd64.deb)
+debian_version=${deb##*/skarnel_}
+debian_version=${debian_version%_amd64.deb}
+version=${debian_version%-*}
 export HOME=$scratch/home MANWIDTH=100 LC_ALL=C.UTF-8
 mkdir -p "$HOME"
 
@@ -33,9 +36,41 @@ done
 
 unpacked=$scratch/unpacked
 dpkg-deb -x "$deb" "$unpacked"
+dpkg-deb -x "$plugins_deb" "$unpacked"
 
-check "lintian: no error, no warning" \
-  timeout 300 lintian --fail-on error,warning --display-info "$deb"
+# lintian's exit status ignores the lower levels; any line but an override's
+# explanation is a tag.
+no_lintian_tag() {
+  local tags
+  tags=$(timeout 300 lintian --pedantic --display-info --display-experimental "$deb" "$plugins_deb" 2>&1 |
+    grep -v '^running with root privileges')
+  [[ -z $tags ]] || { echo "$tags"; return 1; }
+}
+check "lintian --pedantic: no tag at all" no_lintian_tag
+
+field_is() {  # PACKAGE FIELD EXPECTED
+  local value
+  value=$(dpkg-deb -f "$1" "$2")
+  [[ $value == "$3" ]] || { echo "$2 is \"$value\", not \"$3\""; return 1; }
+}
+plugins_need_only_the_runtimes() {
+  local depends
+  depends=$(dpkg-deb -f "$plugins_deb" Depends)
+  [[ -n $depends ]] || return 1
+  ! tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libstdc\+\+6'
+}
+check "skarnel-plugins depends on the C and C++ runtimes only" plugins_need_only_the_runtimes
+check "skarnel depends on skarnel-plugins of its own version" \
+  bash -c 'dpkg-deb -f "$1" Depends | grep -q "^skarnel-plugins (= $2)"' _ "$deb" "$debian_version"
+provided="vst-plugin, lv2-plugin, vst3-plugin"
+[[ -f $here/../../clap/CMakeLists.txt ]] && provided+=", clap-plugin"
+check "skarnel-plugins provides the plug-in formats" field_is "$plugins_deb" Provides "$provided"
+check "both packages name the homepage" \
+  bash -c '[[ -n $(dpkg-deb -f "$1" Homepage) && -n $(dpkg-deb -f "$2" Homepage) ]]' _ "$deb" "$plugins_deb"
+check "the Debian changelog's newest entry is the package's version" \
+  bash -c 'zcat "$1" | head -1 | grep -qF "skarnel ($2)"' _ \
+  "$unpacked/usr/share/doc/skarnel-plugins/changelog.Debian.gz" "$debian_version"
+check "docs/cli.md is installed with the command" test -s "$unpacked/usr/share/doc/skarnel/cli.md"
 
 # hardened ELF-FILE [pie]: bound at load time with a read-only relocation
 # table, fortified libc calls where it makes any, position-independent when
@@ -69,17 +104,35 @@ else
   skip "the packaged plug-in's audio" "no plug-in suite in \"$hosts\" (scripts/test.sh builds it)"
 fi
 
-# Every option and subcommand that `skarnel --help` lists is in the page.
-man_page_covers_help() {
+# Every option and subcommand that `skarnel --help` lists is in its page,
+# and each subcommand has a page of its own that holds every option of its
+# help, its exit status and the plug-ins' folders.
+covers_help() {  # PAGE HELP-ARGUMENTS...
   local page words word missing=0
-  page=$(timeout 60 man -l "$unpacked/usr/share/man/man1/skarnel.1.gz" 2>&1) || return 1
-  words=$(timeout 60 "$unpacked/usr/bin/skarnel" --help | grep -oE '^  +(-[-a-zA-Z,]+|[a-z][a-z-]+)' | tr ',' ' ')
+  page=$(timeout 60 man -l "$unpacked/usr/share/man/man1/$1.1.gz" 2>&1) || return 1
+  words=$(timeout 60 "$unpacked/usr/bin/skarnel" "${@:2}" |
+    grep -oE '^  +(-[-a-zA-Z,]+|[a-z][a-z-]+)' | tr ',' ' ')
   for word in $words; do
-    grep -qF -- "$word" <<<"$page" || { echo "the man page lacks $word"; missing=1; }
+    grep -qF -- "$word" <<<"$page" || { echo "$1 lacks $word"; missing=1; }
+  done
+  for word in "EXIT STATUS" /usr/lib/vst/ /usr/lib/vst3/ /usr/lib/lv2/; do
+    grep -qF -- "$word" <<<"$page" || { echo "$1 lacks $word"; missing=1; }
   done
   [[ -n $words && $missing -eq 0 ]]
 }
-check "the man page covers every option and subcommand of --help" man_page_covers_help
+man_pages_cover_help() {
+  local subcommand status=0
+  covers_help skarnel --help || status=1
+  for subcommand in $(timeout 60 "$unpacked/usr/bin/skarnel" --help |
+    sed -n '/^Subcommands:/,$s/^  \([a-z][a-z-]*\) .*/\1/p'); do
+    covers_help "skarnel-$subcommand" "$subcommand" --help || status=1
+  done
+  return $status
+}
+check "the man pages cover every option and subcommand of the help" man_pages_cover_help
+check "the banner \"skarnel:\" appears once in skarnel(1)" \
+  bash -c '[[ $(timeout 60 man -l "$1" | grep -c "skarnel:") -eq 1 ]]' _ \
+  "$unpacked/usr/share/man/man1/skarnel.1.gz"
 check "the man page gives the version" \
   bash -c 'timeout 60 man -l "$1" | grep -q "skarnel $2"' _ "$unpacked/usr/share/man/man1/skarnel.1.gz" "$version"
 
@@ -93,18 +146,18 @@ if [[ $(id -u) -ne 0 ]]; then
   summary
   exit
 fi
-package_status() { dpkg-query -W -f='${Status}' skarnel 2>/dev/null; }
-if [[ $(package_status) == *" installed" ]]; then
+package_status() { dpkg-query -W -f='${Status}' "${1:-skarnel}" 2>/dev/null; }
+if [[ $(package_status) == *" installed" || $(package_status skarnel-plugins) == *" installed" ]]; then
   skip "dpkg -i and -r" "a skarnel package is installed already; the check would replace it"
   summary
   exit
 fi
 
 installed=false
-on_exit '$installed && dpkg -r skarnel >/dev/null'
-check "dpkg -i installs the package" timeout 300 dpkg -i "$deb"
+on_exit '$installed && dpkg -r skarnel skarnel-plugins >/dev/null'
+check "dpkg -i installs both packages" timeout 300 dpkg -i "$plugins_deb" "$deb"
 [[ $(package_status) == "install ok installed" ]] && installed=true
-files=$(dpkg -L skarnel)
+files=$(dpkg -L skarnel skarnel-plugins)
 
 check "skarnel info finds the installed plug-in by default" \
   bash -c 'cd / && timeout 60 skarnel info | grep -qF "$1"' _ "Skarnel v${version%.*}"
@@ -134,7 +187,7 @@ elif [[ -f $here/../../clap/CMakeLists.txt ]]; then
   check "the package holds /usr/lib/clap/Skarnel.clap" false
 fi
 
-check "dpkg -r removes the package" timeout 300 dpkg -r skarnel
+check "dpkg -r removes both packages" timeout 300 dpkg -r skarnel skarnel-plugins
 installed=false
 nothing_left() {
   local path left=0
@@ -146,6 +199,7 @@ nothing_left() {
     fi
   done <<<"$files"
   [[ $(package_status) != *" installed" ]] || { echo "dpkg: $(package_status)"; left=1; }
+  [[ $(package_status skarnel-plugins) != *" installed" ]] || { echo "dpkg: plug-ins still installed"; left=1; }
   [[ $left -eq 0 ]]
 }
 check "dpkg -r leaves no file of it" nothing_left

@@ -39,7 +39,7 @@ if [[ -n $first_tree ]]; then
       LC_ALL=C.UTF-8 timeout 1800 cpack -G DEB) &&
       rm -rf "$scratch/first" && mkdir -p "$scratch/first" &&
       cp "$first_build"/dist/skarnel-*-windows.zip "$first_build"/dist/skarnel-*-setup.exe \
-        "$first_build"/dist/skarnel_*_amd64.deb "$scratch/first/" &&
+        "$first_build"/dist/skarnel*_amd64.deb "$scratch/first/" &&
       (cd "$scratch/first" && sha256sum -- *.zip *.exe *.deb >SHA256SUMS)
   }
   check "the packages of $first_build" from_tree
@@ -72,6 +72,7 @@ no_build_path() {
   local unpacked=$scratch/unpacked found
   mkdir -p "$unpacked"
   dpkg-deb -x "$first_dist"/skarnel_*_amd64.deb "$unpacked/deb" &&
+    dpkg-deb -x "$first_dist"/skarnel-plugins_*_amd64.deb "$unpacked/deb" &&
     unzip -q "$first_dist"/skarnel-*-windows.zip -d "$unpacked/zip" || return 1
   found=$(grep -rlaF -e "$first" -e "$second" "$unpacked")
   [[ -z $found ]] || { echo "build folders named in: $found"; return 1; }
@@ -81,12 +82,13 @@ check "no package file names the folder it was built in" no_build_path
 names_every_package() {
   local package count
   count=$(wc -l <"$second/dist/SHA256SUMS")
-  for package in skarnel-*-windows.zip skarnel-*-setup.exe 'skarnel_*_amd64.deb'; do
+  for package in skarnel-*-windows.zip skarnel-*-setup.exe 'skarnel_*_amd64.deb' \
+    'skarnel-plugins_*_amd64.deb'; do
     (cd "$second/dist" && compgen -G "$package" >/dev/null) || { echo "no $package"; return 1; }
   done
-  [[ $count -eq 3 ]] && (cd "$second/dist" && sha256sum --quiet -c SHA256SUMS)
+  [[ $count -eq 4 ]] && (cd "$second/dist" && sha256sum --quiet -c SHA256SUMS)
 }
-check "dist/ holds the three packages and SHA256SUMS over them" names_every_package
+check "dist/ holds the four packages and SHA256SUMS over them" names_every_package
 
 if [[ -n $keep && -d $first_dist ]]; then
   rm -rf "$keep"

@@ -107,7 +107,9 @@ entry_is() {  # NAME EXPECTED
 
 entry_names_version_and_publisher() {
   entry_is DisplayVersion "$version" && entry_is Publisher Orvantis &&
-    entry_is QuietUninstallString '"C:\Program Files\Skarnel\uninstall.exe" /S'
+    entry_is QuietUninstallString '"C:\Program Files\Skarnel\uninstall.exe" /S' &&
+    entry_is DisplayIcon 'C:\Program Files\Skarnel\uninstall.exe' &&
+    [[ $(registry_value URLInfoAbout) == http* && $(registry_value HelpLink) == http* ]]
 }
 
 uninstall_leaves_nothing() {
@@ -149,6 +151,20 @@ if $clap; then
     loads_clap x86_64 'C:\Unpacked zip\CLAP\x86_64\Skarnel.clap' \
     'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
 fi
+# Each module's version resource, as Explorer's properties show it.
+modules_name_themselves() {
+  local module texts status=0
+  for module in "$drive_c/Unpacked zip"/*/*.dll "$drive_c/Unpacked zip"/VST3/*/Contents/*-win/*.vst3; do
+    texts=$(strings -el "$module" | tr '\n' '|')
+    for pair in "ProductName|Skarnel" "CompanyName|Orvantis" "FileVersion|$version" \
+      "ProductVersion|$version"; do
+      [[ $texts == *"|$pair|"* ]] || { echo "${module##*/}: no $pair"; status=1; }
+    done
+  done
+  return $status
+}
+check "zip: every module's version resource names product, company and version" \
+  modules_name_themselves
 rm -rf "$drive_c/Unpacked zip"
 
 properties_name_it() {
@@ -166,7 +182,7 @@ check "installer /S: the 64-bit DLL in Common Files\\VST2" \
   has_file 'Program Files/Common Files/VST2/skarnel-windows-x86_64.dll'
 check "installer /S: the 32-bit DLL in Common Files (x86)\\VST2" \
   has_file 'Program Files (x86)/Common Files/VST2/skarnel-windows-x86.dll'
-check "installer /S: the uninstall entry names version and publisher" \
+check "installer /S: the uninstall entry names version, publisher, icon and web page" \
   entry_names_version_and_publisher
 check "installed: the 32-bit host processes audio with the 32-bit DLL" \
   loads x86 'C:\Program Files (x86)\Common Files\VST2\skarnel-windows-x86.dll'
@@ -209,6 +225,23 @@ check "installed with spaces: the 64-bit host processes audio" \
   loads x86_64 'C:\My Plugins\VST 64\skarnel-windows-x86_64.dll'
 check "uninstaller /S: the folders with spaces gone too" uninstall_leaves_nothing
 
+# Options quoted whole, as Windows' quoting rules and Python's subprocess
+# write them, work as the unquoted ones.
+check "installer /S \"/VST2_32=...\" \"/D=...\": exits 0" \
+  run_batch "$(windows_path "$setup") /S \"/VST2_32=C:\\Quoted Whole\\32 bit\" \"/D=C:\\Quoted Whole\\64 bit\""
+check "options quoted whole: each DLL in its folder" \
+  bash -c '[[ -f $1/32\ bit/skarnel-windows-x86.dll && -f $1/64\ bit/skarnel-windows-x86_64.dll ]]' _ \
+  "$drive_c/Quoted Whole"
+check "uninstaller /S after options quoted whole: nothing left" uninstall_leaves_nothing
+
+# Two made folders that share a made parent: the parent goes too.
+check "installer /S into two new folders of one new parent: exits 0" \
+  run_batch "$(windows_path "$setup") /S /VST2_32=\"C:\\Shared Parent\\32 bit\" /D=C:\\Shared Parent\\64 bit"
+check "the two DLLs in the two folders of the new parent" \
+  bash -c '[[ -f $1/32\ bit/skarnel-windows-x86.dll && -f $1/64\ bit/skarnel-windows-x86_64.dll ]]' _ \
+  "$drive_c/Shared Parent"
+check "uninstaller /S: both folders and their parent gone" uninstall_leaves_nothing
+
 # --- the folders a host recorded, and made ------------------------------------
 mkdir -p "$drive_c/Host Plugins/x64" "$drive_c/Host Plugins/x86"
 timeout 60 wine reg add 'HKLM\Software\VST' /v VSTPluginsPath /d 'C:\Host Plugins\x64' /f /reg:64 >/dev/null
@@ -232,6 +265,54 @@ check "the second installation's 64-bit DLL in its folder" has_file 'Elsewhere/s
 check "no 64-bit DLL left in the host's folder of the first" \
   bash -c '! [[ -e $1 ]]' _ "$drive_c/Host Plugins/x64/skarnel-windows-x86_64.dll"
 check "uninstaller /S after both: the host's folders as they were" uninstall_leaves_nothing
+
+# --- folders that cannot be used, and expanded ones ------------------------------
+# A host's folder on a drive that is not there: Common Files\VST2 instead,
+# and the entry names where the DLL really went.
+timeout 60 wine reg add 'HKLM\Software\VST' /v VSTPluginsPath /d 'Q:\Unplugged\VST' /f /reg:64 >/dev/null
+timeout 60 wine reg add 'HKLM\Software\VST' /v VSTPluginsPath /t REG_EXPAND_SZ \
+  /d '%SystemDrive%\Expanded Plugins' /f /reg:32 >/dev/null
+timeout 300 wineserver -w
+baseline=$(snapshot)
+check "installer /S with a recorded folder on a missing drive: exits 0" install_silently
+check "the 64-bit DLL in Common Files\\VST2 instead of the missing drive" \
+  has_file 'Program Files/Common Files/VST2/skarnel-windows-x86_64.dll'
+check "the entry records the folder the 64-bit DLL went into" \
+  entry_is Vst2Folder64 'C:\Program Files\Common Files\VST2'
+check "a REG_EXPAND_SZ folder is expanded: the 32-bit DLL in C:\\Expanded Plugins" \
+  has_file 'Expanded Plugins/skarnel-windows-x86.dll'
+# A folder given on the command line that cannot be made fails the silent
+# installation before anything of the earlier one goes.
+exits_with() {  # CODE LINE
+  run_batch "$2"
+  local code=$?
+  [[ $code -eq $1 ]] || { echo "exit code $code, not $1"; return 1; }
+}
+check "installer /S /D= on a missing drive: exit code 2" \
+  exits_with 2 "$(windows_path "$setup") /S /D=Q:\Plugins"
+check "... and the earlier installation's DLLs are still in place" \
+  bash -c '[[ -f $1 && -f $2 ]]' _ "$drive_c/Program Files/Common Files/VST2/skarnel-windows-x86_64.dll" \
+  "$drive_c/Expanded Plugins/skarnel-windows-x86.dll"
+check "uninstaller /S after the fallback: nothing left" uninstall_leaves_nothing
+timeout 60 wine reg delete 'HKLM\Software\VST' /f /reg:64 >/dev/null
+timeout 60 wine reg delete 'HKLM\Software\VST' /f /reg:32 >/dev/null
+timeout 300 wineserver -w
+
+# --- components chosen on the command line ------------------------------------
+baseline=$(snapshot)
+check "installer /S /COMPONENTS=vst2-64: exits 0" \
+  run_batch "$(windows_path "$setup") /S /COMPONENTS=vst2-64"
+check "/COMPONENTS=vst2-64: the 64-bit DLL, and no 32-bit one, no VST 3 bundle, no CLAP file" \
+  bash -c '[[ -f $1/Program\ Files/Common\ Files/VST2/skarnel-windows-x86_64.dll ]] &&
+    ! find "$1" -name skarnel-windows-x86.dll -o -name Skarnel.vst3 -o -name Skarnel.clap | grep -q .' \
+  _ "$drive_c"
+check "uninstaller /S after /COMPONENTS=: nothing left" uninstall_leaves_nothing
+refuses_unknown_component() {
+  exits_with 2 "$(windows_path "$setup") /S /COMPONENTS=vst2-64,bogus" &&
+    diff <(echo "$baseline") <(snapshot)
+}
+check "installer /S /COMPONENTS=vst2-64,bogus: exit code 2, nothing installed" \
+  refuses_unknown_component
 
 # --- 32-bit Windows -------------------------------------------------------------
 # No 64-bit plug-in, and /D= names the 32-bit plug-in's folder.

@@ -10,6 +10,7 @@
 #include "skarnel/chain.h"
 #include "skarnel/cli/settled_level.h"
 #include "skarnel/engine.h"
+#include "skarnel/engine_probe.h"
 #include "skarnel/filters.h"
 #include "skarnel/parameter_info.h"
 #include "skarnel/parameters.h"
@@ -142,7 +143,7 @@ __attribute__((export_name("skarnel_detector_response"))) void skarnel_detector_
     const float* v, float sampleRate, const float* freqs, float* out, int32_t count) {
   auto* e = new skarnel::Engine();
   prepare(*e, sampleRate, v);
-  const skarnel::HighPassCoefficients hp = e->detectorCoefficients();
+  const skarnel::HighPassCoefficients hp = skarnel::EngineProbe::detectorCoefficients(*e);
   const float bandDb[3] = {e->derivedSetting(skarnel::kAffectHighs),
                            e->derivedSetting(skarnel::kAffectMids),
                            e->derivedSetting(skarnel::kAffectLows)};

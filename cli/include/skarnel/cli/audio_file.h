@@ -105,6 +105,27 @@ class SoundFileReader {
 // asked) so that clipped samples are counted; floats are written as they
 // are and samples beyond full scale counted; other encodings go through
 // libsndfile with clipping on.
+// The most audio data a format with 32-bit sizes in its header holds, with
+// room for the header's own chunks.
+constexpr uint64_t kMaxSmallFileBytes = 0xFFFFFFFFull - 65536;
+
+// Formats whose header tells sizes in 32 bits (WAV, AIFF, AU, ...): they
+// cannot hold more than kMaxSmallFileBytes of audio.
+bool hasSmallSizes(int major);
+
+// What an output of `frames` frames (-1 if not known) is written as when it
+// goes to a regular file: WAV past 4 GiB becomes RF64, and `note` says so;
+// other formats with 32-bit sizes are refused (file Failure) before any
+// work. A length not known before is checked as it is written.
+SoundFormat fitOutputSize(SoundFormat format, int channels, int64_t frames,
+                          const std::string& output, std::string& note);
+
+// What lossy and compressing encoders take, as libsndfile offers it.
+struct EncoderSettings {
+  std::optional<double> quality;   // 0 to 1, 1 the best (libsndfile's compression level 1 - Q)
+  std::optional<int> bitrateMode;  // SF_BITRATE_MODE_CONSTANT, _AVERAGE or _VARIABLE
+};
+
 class SoundFileWriter {
  public:
   // `name` is for messages. With `pipeFrames` set, the descriptor is a
@@ -112,7 +133,8 @@ class SoundFileWriter {
   // through a WavPipe. Throws a file Failure.
   SoundFileWriter(int descriptor, const std::string& name, SoundFormat format, int channels,
                   int sampleRate, bool dither, uint64_t seed,
-                  std::optional<int64_t> pipeFrames = std::nullopt);
+                  std::optional<int64_t> pipeFrames = std::nullopt,
+                  const EncoderSettings& encoder = {});
   ~SoundFileWriter();
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;
@@ -137,6 +159,10 @@ class SoundFileWriter {
   std::unique_ptr<WavPipe> pipe_;
   void* file_ = nullptr;  // SNDFILE*
   int channels_;
+  // Formats with 32-bit sizes: bytes of audio written, and the most they take.
+  uint64_t bytes_ = 0;
+  uint64_t maxBytes_ = 0;
+  int bytesPerFrame_ = 0;
   bool keepsOvers_ = false;
   uint64_t overs_ = 0;
   uint64_t nonFinite_ = 0;

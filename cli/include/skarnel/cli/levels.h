@@ -2,6 +2,7 @@
 // whole file: what the pictures show and the summaries print.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,22 @@ namespace skarnel::cli {
 // Where the input is quieter than this, in dBFS, a window shows no gain
 // reduction: the ratio of two noise floors says nothing about the plug-in.
 constexpr double kReductionFloorDb = -60.0;
+
+// Sample peak, RMS and the samples at or beyond full scale of a whole
+// signal: what every summary can afford.
+class SampleLevels {
+ public:
+  void add(const float* samples, size_t count);
+  double peakDb() const;  // dBFS; -inf for silence
+  double rmsDb() const;
+  uint64_t fullScale() const { return fullScale_; }
+
+ private:
+  double peak_ = 0.0;
+  double squares_ = 0.0;
+  uint64_t count_ = 0;
+  uint64_t fullScale_ = 0;
+};
 
 class LevelTrack {
  public:

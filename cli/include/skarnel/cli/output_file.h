@@ -26,6 +26,19 @@ namespace skarnel::cli {
 // The name of standard input or output on the command line.
 inline constexpr const char* kStandardStream = "-";
 
+// The temporary file's name for `name`: hidden, named after it so that a
+// leftover says what it was (".out.wav.skarnel-XXXXXX"), and cut so that it
+// stays within `nameMax` bytes.
+std::string temporaryNameFor(const std::string& name, size_t nameMax);
+
+// True for a name temporaryNameFor gives.
+bool isTemporaryName(const std::string& name);
+
+// Removes the temporary files in `folder` that a run which no longer exists
+// left (killed by SIGKILL, or a lost machine): their lock is free and they
+// are older than a few seconds. Answers how many went.
+int removeLeftovers(const std::string& folder);
+
 class PendingFile {
  public:
   // With `canStream`, "-", a FIFO and a character device are written to
@@ -52,6 +65,9 @@ class PendingFile {
   std::string destination_;  // the target with its links followed
   std::string temporary_;
   int descriptor_ = -1;
+  // Holds the temporary file's lock until it is in place or gone: a later
+  // run tells a leftover of a process that died by the lock being free.
+  int lock_ = -1;
   int signalSlot_ = -1;
   bool streams_ = false;
   bool committed_ = false;

@@ -10,6 +10,7 @@
 // unique ID and every parameter with its index, name and value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,9 +34,15 @@ std::string encodeJson(const std::string& pluginPath, int32_t uniqueId,
                        const std::vector<ParameterInfo>& parameters);
 // Throw a file Failure naming `path` for bytes that are not such a file.
 Preset decodeFxp(const std::string& bytes, const std::string& path);
+// JSON: told in the command's words (which key, what was expected), also
+// for a preset that names no parameter.
 Preset decodeJson(const std::string& text, const std::string& path);
 
-// Reads a .fxp or JSON preset, told apart by their first bytes.
+// Far above any real preset: a larger file (or an endless one) is refused.
+constexpr size_t kMaxPresetBytes = size_t{16} << 20;
+
+// Reads a .fxp or JSON preset, told apart by their first bytes, up to
+// kMaxPresetBytes.
 Preset readPreset(const std::string& path);
 
 // The values as they apply to a plug-in with `uniqueId` and these

@@ -51,8 +51,9 @@ constexpr double kDefaultWarmUpSeconds = 1.0;
 constexpr double kMaxWarmUpSeconds = 60.0;
 
 struct RenderOptions {
-  std::string format;    // --format, empty for the default
-  std::string bitDepth;  // --bit-depth, empty for the default
+  std::string format;       // --format, empty for the default
+  std::string bitDepth;     // --bit-depth, empty for the default
+  EncoderSettings encoder;  // --quality, --bitrate-mode
   DitherMode dither = DitherMode::kAuto;
   // Seconds of the input's start run through the instance and discarded
   // before the render, as a sequencer's pre-roll.
@@ -74,15 +75,19 @@ struct RenderReport {
   int sampleRate = 0;
   int64_t frames = 0;
   SoundFormat format;
+  std::string formatNote;  // why the format is not the one asked for ("RF64, since ...")
   bool dithered = false;
   uint64_t clipped = 0;          // integer outputs: set to full scale
   bool keepsOvers = false;       // float outputs: `clipped` counts samples beyond full scale, kept
   uint64_t inputNonFinite = 0;   // NaN or infinite samples read
   uint64_t outputNonFinite = 0;  // and written
   int64_t headerFrames = -1;     // what the input's header claims, when it holds fewer
+  int64_t openedFrames = -1;     // what the input held when opened, when fewer were read
   double seconds = 0.0;          // wall time from opening the input to the output in place
   int64_t warmUpFrames = 0;      // heard before the render, output dropped
   std::optional<LevelTrack> levels;
+  SampleLevels inputLevels;               // sample peak, RMS, samples at full scale
+  SampleLevels outputLevels;              // as given by the plug-in, before conversion
   std::optional<Loudness> inputLoudness;  // when measured
   std::optional<Loudness> outputLoudness;
 
@@ -95,6 +100,8 @@ struct RenderReport {
   std::string summary() const;
   // What the user should hear of: non-finite samples, a truncated input.
   std::vector<std::string> warnings() const;
+  // "levels: in peak -6.0 dBFS, RMS -14.2 dBFS, 0 at full scale; out ..., 0 clipped".
+  std::string levelsLine() const;
   // "loudness: in -23.0 LUFS, range ... ; out ...", empty if not measured.
   std::string loudnessLine() const;
 };
@@ -121,14 +128,20 @@ struct BatchEntry {
   std::string output;
 };
 
+struct FailedRender {
+  BatchEntry entry;
+  std::string reason;
+};
+
 // Renders every entry, `jobs` at a time, each on its own instance. A file
 // that fails is reported on `err` and does not stop the others. Summaries go
 // to `out` unless `quiet`; `reports` (may be null) gets the report of each
-// file that succeeded, in the entries' order. Answers the exit code: 0 if
-// all succeeded.
+// file that succeeded, in the entries' order, and `failures` (may be null)
+// the reason of each that failed. Answers the exit code: 0 if all succeeded.
 int renderBatch(const host::Module& module, const PluginSettings& settings,
                 const std::vector<BatchEntry>& entries, const RenderOptions& options, int jobs,
                 bool quiet, ProgressBar& progress, std::ostream& out, std::ostream& err,
-                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports = nullptr);
+                const std::atomic<bool>* cancel, std::vector<RenderReport>* reports,
+                std::vector<FailedRender>* failures = nullptr);
 
 }  // namespace skarnel::cli

@@ -36,6 +36,10 @@ struct LoadedPlugin {
 // render needs); without, any VST 2.4 effect will do. Throws a Failure.
 LoadedPlugin openPlugin(const PluginOptions& options, bool stereoOnly = true);
 
+// Every file the plug-in options make the command read (the plug-in, the
+// preset): outputs must never land on them, as on an audio input.
+std::vector<std::string> filesRead(const PluginOptions& options);
+
 // "preset: FILE (11 values)", then "Threshold: -12.0 dB (0.6309573n)" for
 // each parameter requested, as it now shows.
 void printSettings(const LoadedPlugin& plugin, std::ostream& out);

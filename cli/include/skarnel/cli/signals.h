@@ -1,9 +1,9 @@
 // Signals that end a run. SIGINT, SIGTERM and SIGHUP set a flag that the
 // work polls between steps, so that it stops cleanly: pending files removed,
-// a message, exit code 130. A second such signal, for work that does not
-// stop soon enough, removes every pending temporary file at once and ends
-// the process. A closed pipe and a file size limit fail the write instead of
-// killing the process.
+// a message, exit code 130. A second such signal, or the first one when the
+// work has not stopped within a second (a plug-in that hangs), removes every
+// pending temporary file at once and ends the process by that signal. A closed pipe and a file size
+// limit fail the write instead of killing the process.
 #pragma once
 
 #include <atomic>
@@ -25,5 +25,7 @@ void stopIfInterrupted(const std::string& what);
 // slot is taken, which forgetTemporary ignores).
 int rememberTemporary(const char* path);
 void forgetTemporary(int slot);
+// Unlinks every remembered file; async-signal-safe.
+void removePendingFiles();
 
 }  // namespace skarnel::cli

@@ -10,6 +10,9 @@ namespace skarnel::cli {
 
 // Leading and trailing blanks removed.
 std::string trim(std::string_view text);
+// Text read from a file or a plug-in, safe to show on a terminal: control
+// characters (C0, DEL and UTF-8 C1) become \xNN.
+std::string printable(std::string_view text);
 // Lower-case letters and digits only: "0 dB clip" -> "0dbclip", "Big freq." -> "bigfreq".
 std::string normaliseName(std::string_view text);
 bool startsWith(std::string_view text, std::string_view prefix);
