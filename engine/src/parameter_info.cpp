@@ -127,7 +127,6 @@ class FirstReaching {
         rising_(atOne >= atZero),
         atZero_(atZero) {}
 
-  bool rising() const { return rising_; }
   bool reaches(float r, float t) const { return rising_ ? r >= t : r <= t; }
   float readingAt(uint32_t bits) const { return reading_(index_, bitCast<float>(bits)); }
 
