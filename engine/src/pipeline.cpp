@@ -433,9 +433,7 @@ std::array<T*, 2> offset(T* const* channels, int32_t frame) {
 }
 
 bool sameBits(float a, float b) { return bitCast<uint32_t>(a) == bitCast<uint32_t>(b); }
-bool sameBits(double a, double b) {
-  return bitCast<uint64_t>(a) == bitCast<uint64_t>(b);
-}
+bool sameBits(double a, double b) { return bitCast<uint64_t>(a) == bitCast<uint64_t>(b); }
 
 bool sameHighPass(const HighPassPair& a, const HighPassPair& b) {
   const auto sameCoefficients = [](const HighPassCoefficients& x, const HighPassCoefficients& y) {

@@ -208,7 +208,12 @@ Answer runChild(const std::vector<std::string>& command, double seconds) {
     const ULONGLONG now = GetTickCount64();
     const double wall = static_cast<double>(now - start) / 1000.0;
     const double cpu = processSeconds(process.hProcess);
-    if (cpu > lastCpu) {
+    // Under wine a process whose own threads all wait still gathers a
+    // trickle of CPU time in the emulation's threads; less than a fiftieth
+    // of a core since the last progress (beside the clock's 16 ms grain) is
+    // taken as none.
+    const double sinceProgress = static_cast<double>(now - lastProgress) / 1000.0;
+    if (cpu > lastCpu + 0.016 + sinceProgress / 50.0) {
       lastCpu = cpu;
       lastProgress = now;
     }
