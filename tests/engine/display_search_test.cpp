@@ -172,7 +172,8 @@ TEST(DisplaySearch, GivesThePlainBisectionsAnswer) {
           values.push_back(uniform(range.lowestFinite - 5.0, range.highestFinite + 5.0));
           break;
         default:  // a host value's range
-          values.push_back(uniform(hostValue(index, 0.0f), hostValue(index, 1.0f)));
+          values.push_back(uniform(std::fmin(hostValue(index, 0.0f), hostValue(index, 1.0f)),
+                                   std::fmax(hostValue(index, 0.0f), hostValue(index, 1.0f))));
           break;
       }
     }
