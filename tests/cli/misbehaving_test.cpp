@@ -62,10 +62,11 @@ TEST(Misbehaving, APluginThatEndsTheProcessOrHangsLosesNoFile) {
 TEST(Misbehaving, BenchTellsOfACrashingPeerAndMeasuresTheOthers) {
   RunOptions options;
   options.environment = {{"SKARNEL_MISBEHAVE", "crash-in-process"}};
-  const RunResult run = runProgram(SKARNEL_COMMAND,
-                                   {"bench", "--plugin", SKARNEL_MISBEHAVING_EFFECT, "--blocks",
-                                    "64", "--rounds", "1", "--seconds", "0.01"},
-                                   options);
+  const RunResult run =
+      runProgram(SKARNEL_COMMAND,
+                 {"bench", "--skarnel", SKARNEL_PLUGIN, "--plugin", SKARNEL_MISBEHAVING_EFFECT,
+                  "--blocks", "64", "--rounds", "1", "--seconds", "0.01"},
+                 options);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(contains(run.err, std::string("bench: ") + SKARNEL_MISBEHAVING_EFFECT + ": "))
       << run.err;
