@@ -208,10 +208,12 @@ void VST2_CALL setParameter(vst2::AEffect* effect, int32_t index, float value) {
 #endif
   if (index < 0 || index >= kParams) return;
 #if defined(SKARNEL_FAULT_TWO_STEP_SET)
-  // The raw value first, then a while later the one it should have been.
-  plugin(effect)->values[index] = value * 10.0f - 5.0f;
+  // The raw value first, always outside 0..1, then a while later the one it
+  // should have been: a window wide enough for a reader on another thread to
+  // see it on a busy machine and under the sanitizers.
+  plugin(effect)->values[index] = value + 2.0f;
   volatile double burn = 0.0;
-  for (int k = 0; k < 200; ++k) burn = burn + std::sqrt(static_cast<double>(k));
+  for (int k = 0; k < 5000; ++k) burn = burn + std::sqrt(static_cast<double>(k));
 #endif
   plugin(effect)->values[index] = value;
 }
