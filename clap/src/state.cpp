@@ -1,7 +1,8 @@
 #include "state.h"
 
-#include <bit>
 #include <cstring>
+
+#include "skarnel/little_endian.h"
 
 namespace skarnel::clap_binding {
 
@@ -13,23 +14,10 @@ constexpr size_t kRecordSize = 12;
 // A stream that moves nothing this many calls in a row has stopped.
 constexpr int kMaxIdleCalls = 16;
 
-void putWord(unsigned char* at, uint32_t word) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(word >> (8 * i));
-}
-uint32_t word(const unsigned char* at) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return value;
-}
-void putDouble(unsigned char* at, double value) {
-  const auto bits = std::bit_cast<uint64_t>(value);
-  putWord(at, static_cast<uint32_t>(bits));
-  putWord(at + 4, static_cast<uint32_t>(bits >> 32));
-}
-double doubleAt(const unsigned char* at) {
-  return std::bit_cast<double>(static_cast<uint64_t>(word(at)) | static_cast<uint64_t>(word(at + 4))
-                                                                     << 32);
-}
+using little_endian::doubleAt;
+using little_endian::putDouble;
+using little_endian::putWord;
+using little_endian::word;
 
 // Streams may take fewer bytes a call than offered: go on until done, an
 // error, or a stream that keeps taking nothing.

@@ -1,7 +1,8 @@
 #include "state.h"
 
-#include <bit>
 #include <cstring>
+
+#include "skarnel/little_endian.h"
 
 namespace skarnel::vst3 {
 
@@ -17,23 +18,10 @@ constexpr char kTag[4] = {'S', 'k', 'V', '3'};
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kRecordSize = 12;
 
-void putWord(unsigned char* at, uint32_t word) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(word >> (8 * i));
-}
-uint32_t word(const unsigned char* at) {
-  uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(at[i]) << (8 * i);
-  return value;
-}
-void putDouble(unsigned char* at, double value) {
-  const auto bits = std::bit_cast<uint64_t>(value);
-  putWord(at, static_cast<uint32_t>(bits));
-  putWord(at + 4, static_cast<uint32_t>(bits >> 32));
-}
-double doubleAt(const unsigned char* at) {
-  return std::bit_cast<double>(static_cast<uint64_t>(word(at)) | static_cast<uint64_t>(word(at + 4))
-                                                                     << 32);
-}
+using little_endian::doubleAt;
+using little_endian::putDouble;
+using little_endian::putWord;
+using little_endian::word;
 
 // Streams may take or hand over fewer bytes a call than asked: go on until
 // done, the stream stops (0 bytes) or it fails.
