@@ -225,7 +225,7 @@ class Pipeline {
                             std::integer_sequence<int32_t, kPass...>) {
     constexpr Form kForm = kShort ? Form::kEdgeAsking : Form::kEdge;
     (pass<kForm, (kLengthParity + kPass) & 1, false, steps(kPass + 1, kStages - 1)>(t++, begin,
-                                                                                     stop),
+                                                                                    stop),
      ...);
   }
 
