@@ -4,8 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
-#include <utility>
 
 #include "skarnel/bit_cast.h"
 #include "skarnel/denormals.h"
@@ -135,40 +133,29 @@ class Pipeline {
   SKARNEL_INLINE int32_t run(int32_t begin, int32_t end, Fresh fresh) {
     if (end - begin == 1) {
       // One frame: every step on it in turn, in a single pass.
-      pass<Form::kAlone, 0, false, kEveryStep>(begin, begin, end);
+      pass<Form::kAlone, 0, false>(begin, kEveryStep);
       return end;
     }
     begin_ = begin;
     int32_t stop = end;
     int32_t t = begin;
-    if (fill(t, stop, fresh, std::make_integer_sequence<int32_t, kStages - 1>())) {
-      // Every step has a frame from here to stop.
-      while (t < stop) {
-        if (fresh()) {
-          stop = t;
-          break;
-        }
+    while (t < stop + kStages - 1) {
+      if (t > begin && t < stop && fresh()) stop = t;
+      if (t >= begin + kStages - 1 && t < stop) {
         const int32_t n = std::min(stop - t, steadyPasses());
         if (n > 0) {
           t = allOn_ ? steady<true>(t, t + n, stop, fresh) : steady<false>(t, t + n, stop, fresh);
-        } else {
-          // A band refreshes.
-          if (((t - begin) & 1) == 0) {
-            pass<Form::kEdge, 0, false, kEveryStep>(t++, begin, stop);
-          } else {
-            pass<Form::kEdge, 1, false, kEveryStep>(t++, begin, stop);
-          }
+          continue;
         }
       }
-    }
-    constexpr auto kDrainPasses = std::make_integer_sequence<int32_t, kStages - 1>();
-    const bool odd = ((stop - begin) & 1) != 0;
-    if (stop - begin >= kStages - 1) {
-      odd ? drain<false, 1>(t, begin, stop, kDrainPasses)
-          : drain<false, 0>(t, begin, stop, kDrainPasses);
-    } else {
-      odd ? drain<true, 1>(t, begin, stop, kDrainPasses)
-          : drain<true, 0>(t, begin, stop, kDrainPasses);
+      // The steps whose frame t - k lies in [begin, stop).
+      const uint32_t live = steps(std::max(0, t - stop + 1), std::min(kStages - 1, t - begin));
+      if (((t - begin) & 1) == 0) {
+        pass<Form::kEdge, 0, false>(t, live);
+      } else {
+        pass<Form::kEdge, 1, false>(t, live);
+      }
+      ++t;
     }
     return stop;
   }
@@ -189,45 +176,10 @@ class Pipeline {
   }
   static constexpr uint32_t kEveryStep = steps(0, kStages - 1);
 
-  // The forms of a pass: steady (every step has a frame, none asks), edge
-  // (the steps in the pass's set have frames, bands may refresh), edge with
-  // each step of the set asking whether its frame lies in the stretch, and
-  // a stretch of one frame, on which every step runs in turn.
-  enum class Form { kSteady, kEdge, kEdgeAsking, kAlone };
-
-  // The first kStages - 1 passes, frame t entering in each while the
-  // stretch goes on, step k having a frame in pass k on: every step up to
-  // the pass's number has one. Answers false where the stretch ended first
-  // (end reached, or new settings: stop is then t).
-  template <typename Fresh, int32_t... kPass>
-  SKARNEL_INLINE bool fill(int32_t& t, int32_t& stop, Fresh fresh,
-                           std::integer_sequence<int32_t, kPass...>) {
-    const int32_t begin = t;
-    return (fillPass<kPass>(t, begin, stop, fresh) && ...);
-  }
-  template <int32_t kPass, typename Fresh>
-  SKARNEL_INLINE bool fillPass(int32_t& t, int32_t begin, int32_t& stop, Fresh fresh) {
-    if (t >= stop) return false;
-    if (kPass > 0 && fresh()) {
-      stop = t;
-      return false;
-    }
-    pass<Form::kEdge, kPass & 1, false, steps(0, kPass)>(t++, begin, stop);
-    return true;
-  }
-
-  // The last kStages - 1 passes, from t = stop: in pass j, steps j + 1 on
-  // have a frame, all of them when the stretch is at least kStages - 1
-  // frames long; in a shorter one (kShort) each asks. kLengthParity: the
-  // stretch's length, stop - begin, modulo 2.
-  template <bool kShort, int kLengthParity, int32_t... kPass>
-  SKARNEL_INLINE void drain(int32_t& t, int32_t begin, int32_t stop,
-                            std::integer_sequence<int32_t, kPass...>) {
-    constexpr Form kForm = kShort ? Form::kEdgeAsking : Form::kEdge;
-    (pass<kForm, (kLengthParity + kPass) & 1, false, steps(kPass + 1, kStages - 1)>(t++, begin,
-                                                                                    stop),
-     ...);
-  }
+  // The forms of a pass: steady (every step has a frame), edge (the steps
+  // in its set have frames, bands may refresh), and a stretch of one frame,
+  // on which every step runs in turn.
+  enum class Form { kSteady, kEdge, kAlone };
 
   // Steady passes possible before a band must refresh.
   int32_t steadyPasses() const {
@@ -275,21 +227,20 @@ class Pipeline {
   // recovery that touched a band.
   template <int kParity, bool kAllOn>
   SKARNEL_INLINE bool steadyPass(int32_t t) {
-    return pass<Form::kSteady, kParity, kAllOn, kEveryStep>(t, 0, 0);
+    return pass<Form::kSteady, kParity, kAllOn>(t, kEveryStep);
   }
 
   // The one pass of the pipeline: step k works on frame t - k (kAlone: on
-  // frame t), if k is in kLive. Frame t - k's ring slot is fixed by kParity,
-  // (t - begin) % 2, so that every index into the rings is known when
-  // compiling. In an edge pass (kForm not kSteady) each band asks whether
-  // it must refresh and each step clears its own state at once where its
-  // output is not finite; with kEdgeAsking each step first asks whether its
-  // frame lies in [begin, stop). In a steady pass every step has a frame,
-  // and the steps' possibly non-finite outputs are summed into one probe, whose rare
-  // failure recover() deals with after the pass (still before any step runs
-  // again). kAllOn: every stage is on, with the fast Atan.
-  template <Form kForm, int kParity, bool kAllOn, uint32_t kLive>
-  SKARNEL_INLINE bool pass(int32_t t, int32_t begin, int32_t stop) {
+  // frame t) if k is in `live`. Frame t - k's ring slot is fixed by
+  // kParity, (t - begin) % 2, so that every index into the rings is known
+  // when compiling. In an edge pass (kForm not kSteady) each band asks
+  // whether it must refresh and each step clears its own state at once
+  // where its output is not finite. In a steady pass every step has a frame,
+  // and the steps' possibly non-finite outputs are summed into one probe,
+  // whose rare failure recover() deals with after the pass (still before
+  // any step runs again). kAllOn: every stage is on, with the fast Atan.
+  template <Form kForm, int kParity, bool kAllOn>
+  SKARNEL_INLINE bool pass(int32_t t, uint32_t live) {
     constexpr bool kEdge = kForm != Form::kSteady;
     constexpr bool kAlone = kForm == Form::kAlone;
     // The ring slot and the frame of step k, and whether it has a frame.
@@ -297,10 +248,7 @@ class Pipeline {
     // written there.
     const auto slot = [](int32_t k) { return kAlone ? 0 : (kParity + k) & 1; };
     const auto frameOf = [t](int32_t k) { return kAlone ? t : t - k; };
-    const auto has = [t, begin, stop](int32_t k) {
-      return ((kLive >> k) & 1) != 0 &&
-             (kForm != Form::kEdgeAsking || (t - k >= begin && t - k < stop));
-    };
+    const auto has = [live](int32_t k) { return kForm != Form::kEdge || ((live >> k) & 1) != 0; };
     const bool compressor = kAllOn || p_.compressorOn;
     const bool curve = kAllOn || p_.curveOn;
     const bool fastAtan = kAllOn || fastAtan_;
