@@ -2,9 +2,11 @@
 // (compressor with all three band pairs, curve stage, Atan clip), and exact
 // silence after a loud burst with every stage on: the tails decay through the
 // range where they would turn subnormal, which must cost no more than signal.
-// And the floor: the gain envelopes' recurrence alone, in registers, which
-// no chain can beat (each frame's envelope needs the last one's); the chain's
-// figures over this one say how close to it the pipeline runs.
+// And two floors: the gain envelopes' recurrence alone, in registers, which
+// no chain can beat (each frame's envelope needs the last one's), and one
+// frame's way through every step, which no call of one frame can beat and
+// which the pipeline's fill and drain add to every call; the chain's figures
+// over these say how close to them the pipeline runs.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include "skarnel/denormals.h"
 #include "skarnel/engine.h"
 #include "skarnel/engine_probe.h"
+#include "skarnel/filter_lanes.h"
 #include "skarnel/lane_stages.h"
 
 namespace {
@@ -153,6 +156,67 @@ void BM_EnvelopeFloor(benchmark::State& state) {
   report(state, state.iterations() * block);
 }
 
+// One frame at a time through the steps of every-stage-on settings (the
+// detector high-pass, the three band pairs, the link and the envelopes, the
+// gain, the curve stage, the Atan clip), each frame's input waiting for the
+// last frame's output (added times zero), so that no two frames overlap:
+// the latency of one frame's way through the chain, in registers, without
+// the loads and stores of a call.
+void BM_FrameLatencyFloor(benchmark::State& state) {
+  using skarnel::Double2;
+  const auto block = static_cast<int32_t>(state.range(0));
+  Engine engine;
+  setEveryStageOn(engine);
+  // Designed bands and the settings as the chain sees them, after a block.
+  const Stereo warm = noise(4096, 0.5f, 99);
+  Stereo warmOut(4096);
+  process(engine, warm, 0, warmOut, 4096);
+  skarnel::ChainSettings settings;
+  settings.thresholdLevel = engine.derivedSetting(skarnel::kThreshold);
+  settings.stereoLinkMode = engine.derivedSetting(skarnel::kStereoLink);
+  settings.ratioRoot = engine.derivedSetting(skarnel::kRatio);
+  settings.outputGain = engine.derivedSetting(skarnel::kGain);
+  settings.products = skarnel::EngineProbe::refreshProducts(engine);
+  const skarnel::PreparedChain p(settings);
+  const skarnel::ChainState& st = skarnel::EngineProbe::chainState(engine);
+  skarnel::DetectorLanes detector;
+  detector.load(st.detectorHighPass);
+  skarnel::HighPassLanes curve;
+  curve.load(st.curveHighPass);
+  std::array<skarnel::BandPairLanes, 3> bands;
+  for (int32_t pair = 0; pair < 3; ++pair) {
+    bands[static_cast<size_t>(pair)].load(st.bandFilters[static_cast<size_t>(2 * pair)],
+                                          st.bandFilters[static_cast<size_t>(2 * pair + 1)],
+                                          INT32_MAX / 2, INT32_MAX / 2);
+  }
+  const Stereo in = noise(static_cast<size_t>(block), 0.5f, 777);
+  float zero = 0.0f;
+  benchmark::DoNotOptimize(zero);
+  const skarnel::DenormalsOff denormalsOff;
+  Double2 g = Double2::of(st.gainLeft, st.gainRight);
+  float left = 0.0f;
+  float right = 0.0f;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < block; ++i) {
+      const float l = in.left[static_cast<size_t>(i)] + left * zero;
+      const float r = in.right[static_cast<size_t>(i)] + right * zero;
+      const Double2 x = Double2::fromFloats(l, r);
+      Double2 d = detector.step(x, l, r);
+      for (auto& pair : bands) d = pair.filter(d);
+      if (p.linked) g = skarnel::linkLanes(g);
+      g = skarnel::envelopeStep(g, d, p);
+      const Double2 w = skarnel::gainLanes(g, x, p);
+      const Double2 c = curve.step(skarnel::shapeCurveEnd(skarnel::shapeCurveStart(w, p), p));
+      const Double2 t = skarnel::atanClipArgument(c);
+      skarnel::atanClipFinal(skarnel::atanClipApprox(skarnel::atanReduce(t), t), t)
+          .store(left, right);
+    }
+    benchmark::DoNotOptimize(left);
+    benchmark::DoNotOptimize(right);
+  }
+  report(state, state.iterations() * block);
+}
+
 // Exact silence once the state has settled: every stage on, after a burst
 // and a minute of silence.
 void BM_SilenceSettled(benchmark::State& state) {
@@ -212,6 +276,7 @@ void BM_ClipCurve(benchmark::State& state) {
 
 BENCHMARK(BM_Defaults)->Arg(512);
 BENCHMARK(BM_EnvelopeFloor)->Arg(512);
+BENCHMARK(BM_FrameLatencyFloor)->Arg(512);
 BENCHMARK(BM_EveryStageOn)
     ->Arg(1)
     ->Arg(2)

@@ -365,9 +365,12 @@ class Pipeline {
   }
 
   // After a steady pass with a non-finite output: what each step would have
-  // done at once. Answers false when a band was recovered.
+  // done at once. Answers false when a band was recovered. Inline although
+  // rare: a call would let the pipeline's address escape, and the rings
+  // would have to live in memory (a pass of one frame, waiting on every
+  // store and load between its steps, costs a third more).
   template <int kParity>
-  [[gnu::noinline]] bool recover() {
+  SKARNEL_INLINE bool recover() {
     constexpr auto slot = [](int32_t k) { return (kParity + k) & 1; };
     bool bandsUntouched = true;
     if (p_.compressorOn) {
