@@ -264,13 +264,20 @@ void parameterChangeArgs(benchmark::internal::Benchmark* b) {
   }
 }
 
-// Every stage on with clip curve state.range(0) (clipCurve() numbering: 1
-// Sinus, 2 Sinus wrap, 3 Sharp sinus, 4 Atan), blocks of 512.
+// Clip curve state.range(0) (clipCurve() numbering: 1 Sinus, 2 Sinus wrap,
+// 3 Sharp sinus, 4 Atan) with every stage on, or with state.range(1) 0 the
+// compressor alone (band pairs and curve stage off), blocks of 512.
 void BM_ClipCurve(benchmark::State& state) {
   constexpr std::array<float, 5> kClipValue = {0.0f, 0.3f, 0.45f, 0.65f, 1.0f};
   Engine engine;
   setEveryStageOn(engine);
   engine.setParameter(skarnel::kClip, kClipValue[static_cast<size_t>(state.range(0))]);
+  if (state.range(1) == 0) {
+    for (const int32_t index : {skarnel::kAffectHighs, skarnel::kAffectMids, skarnel::kAffectLows,
+                                skarnel::kCurveShape}) {
+      engine.setParameter(index, 0.5f);
+    }
+  }
   runSignal(state, engine, 512);
 }
 
@@ -292,7 +299,7 @@ BENCHMARK(BM_EveryStageOn)
     ->Arg(4096)
     ->Arg(16384)
     ->Arg(65536);
-BENCHMARK(BM_ClipCurve)->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+BENCHMARK(BM_ClipCurve)->ArgsProduct({{1, 2, 3, 4}, {1, 0}});
 BENCHMARK(BM_ParameterChange)->Apply(parameterChangeArgs);
 BENCHMARK(BM_SilenceAfterBurst)->Arg(32)->Arg(512)->Arg(4096);
 BENCHMARK(BM_SilenceSettled)->Arg(32)->Arg(512)->Arg(4096);
