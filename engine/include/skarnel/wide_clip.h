@@ -1,7 +1,8 @@
 // The clip curves as a pass of their own over a run of samples (the block's
-// curve-stage output), four lanes at a time with AVX2 where the processor has it (chosen at run time from cpuid): the same
-// fast forms, checked rounding and exact slow path as the lane form of the
-// chain, so the same bits, in half the vector operations per sample.
+// curve-stage output), four lanes at a time with AVX2 where the processor
+// has it (chosen at run time from cpuid): the same fast forms, checked
+// rounding and exact slow path as the lane form of the chain, so the same
+// bits, in half the vector operations per sample.
 #pragma once
 
 #include <cstdint>
