@@ -430,21 +430,6 @@ double smallerAppliedGain(double smallest, Double2 g, const PreparedChain& p) {
   return smallest;
 }
 
-// Whether the clip curve under p runs faster as the wide pass over a
-// stretch's output than in the pipeline's lanes. In the lanes its steps fill
-// issue slots that the envelope's recurrence leaves idle, as long as the
-// other stages leave any: with the compressor and all three band pairs and
-// the curve stage, the pipeline is bound by the instructions it issues, and
-// the wide pass, at half the vector operations per sample, is the faster
-// (Atan 7 %, Sinus 8 %, Sharp sinus 28 %); with the compressor alone the
-// lanes are (Atan 11 %, Sinus 9 %). Sharp sinus, the dearest curve, is
-// faster wide in every configuration measured.
-bool clipRunsWide(const PreparedChain& p) {
-  if (p.clipCurve == 3) return true;
-  return p.clipCurve != 0 && p.compressorOn && p.bandOn[0] && p.bandOn[1] && p.bandOn[2] &&
-         p.curveOn;
-}
-
 // Silent frames between checks of whether the chain has come to rest, so
 // that the check's cost is spread thin.
 constexpr int32_t kSilenceCheckFrames = 4096;
@@ -678,10 +663,10 @@ double Engine::processSignal(const float* const* inputs, float* const* outputs, 
       lanes.detector.setCoefficients(settings_.detector);
     }
     PreparedChain p(settings_);
-    // The clip runs as a pass of its own over the stretch's output where
-    // the configuration makes that the faster place and the wide form is
-    // available.
-    const int wideCurve = clipRunsWide(p) && wideClipAvailable() ? p.clipCurve : 0;
+    // Sinus, Sinus wrap and Sharp sinus run as a pass of their own over the
+    // stretch's output where the wide form is available.
+    const int wideCurve =
+        p.clipCurve >= 1 && p.clipCurve <= 3 && wideClipAvailable() ? p.clipCurve : 0;
     if (wideCurve != 0) p.clipCurve = 0;
     const int32_t stretch = frame;
     if (!p.compressorOn && !p.curveOn && p.clipCurve == 0) {

@@ -31,7 +31,6 @@ std::atomic<bool> wideClipEnabled{true};
 #ifdef SKARNEL_WIDE_CLIP
 ExactClip sinusExact(double w) { return sinusClipExact(w); }
 ExactClip sharpExact(double w) { return sharpClipExact(w); }
-ExactClip atanExact(double t) { return atanClipExact(t); }
 #endif
 
 }  // namespace
@@ -44,7 +43,7 @@ void enableWideClip(bool enabled) { wideClipEnabled.store(enabled, std::memory_o
 
 void clipRunWide(float* samples, int32_t count, int curve) {
 #ifdef SKARNEL_WIDE_CLIP
-  clipRunAvx2(samples, count, curve, curve == 4 ? atanExact : curve == 3 ? sharpExact : sinusExact);
+  clipRunAvx2(samples, count, curve, curve == 3 ? sharpExact : sinusExact);
 #else
   (void)samples;
   (void)count;

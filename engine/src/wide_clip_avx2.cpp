@@ -37,7 +37,6 @@ class LaneBits4 {
 
 class Double4 {
  public:
-  Double4() : v_(_mm256_setzero_pd()) {}
   explicit Double4(__m256d v) : v_(v) {}
   template <uint64_t kBits>
   static Double4 constant() {
@@ -65,10 +64,6 @@ class Double4 {
   friend Double4 select(Mask4 m, Double4 a, Double4 b) {
     return Double4(_mm256_blendv_pd(b.v_, a.v_, m.bits()));
   }
-  // magnitude (not negative) with the sign of `sign`.
-  friend Double4 withSignOf(Double4 magnitude, Double4 sign) {
-    return Double4(_mm256_or_pd(magnitude.v_, _mm256_and_pd(_mm256_set1_pd(-0.0), sign.v_)));
-  }
   friend Double4 timesSignOf(Double4 value, Double4 sign) {
     return Double4(_mm256_xor_pd(value.v_, _mm256_and_pd(_mm256_set1_pd(-0.0), sign.v_)));
   }
@@ -85,13 +80,10 @@ Double4 limit(Double4 w, Double4 bound, Double4 negativeBound) {
   return select(w > bound, bound, w);
 }
 
-// The curve's argument: for Atan the argument of atan, for the others the
-// limited (Sharp sinus: scaled, then limited) input.
+// The curve's limited (Sharp sinus: scaled, then limited) input.
 template <int kCurve>
 Double4 argument(Double4 w) {
-  if constexpr (kCurve == 4) {
-    return atanClipArgument(w);
-  } else if constexpr (kCurve == 3) {
+  if constexpr (kCurve == 3) {
     return limit((w * Double4::constant<bitsOf(kSharpDrive)>()).roundedToFloat(),
                  Double4::constant<bitsOf(kSinusLimit)>(),
                  Double4::constant<bitsOf(-kSinusLimit)>());
@@ -108,14 +100,7 @@ Double4 argument(Double4 w) {
 template <int kCurve>
 void clipFour(float* p, ExactClip (*exact)(double)) {
   const Double4 x = argument<kCurve>(Double4::fromFloats(p));
-  Double4 approx;
-  if constexpr (kCurve == 4) {
-    approx = atanClipApprox(x);
-  } else if constexpr (kCurve == 3) {
-    approx = sharpClipApprox(x);
-  } else {
-    approx = sinusClipApprox(x);
-  }
+  const Double4 approx = kCurve == 3 ? sharpClipApprox(x) : sinusClipApprox(x);
   const LaneBits4 sure = roundsSurely(approx);
   _mm_storeu_ps(p, approx.floats());
   if (sure.all()) [[likely]]
@@ -143,9 +128,7 @@ void clipRun(float* samples, int32_t count, ExactClip (*exact)(double)) {
 }  // namespace
 
 void clipRunAvx2(float* samples, int32_t count, int curve, ExactClip (*exact)(double)) {
-  if (curve == 4) {
-    clipRun<4>(samples, count, exact);
-  } else if (curve == 3) {
+  if (curve == 3) {
     clipRun<3>(samples, count, exact);
   } else if (curve == 2) {
     clipRun<2>(samples, count, exact);

@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Curves, ClipExhaustive,
                          testing::Values(std::tuple(1, Path::kLanes), std::tuple(1, Path::kWide),
                                          std::tuple(2, Path::kLanes), std::tuple(2, Path::kWide),
                                          std::tuple(3, Path::kLanes), std::tuple(3, Path::kWide),
-                                         std::tuple(4, Path::kLanes), std::tuple(4, Path::kWide)),
+                                         std::tuple(4, Path::kLanes)),
                          caseName);
 
 }  // namespace

@@ -32,50 +32,44 @@ namespace skarnel {
 // (atan(sqrt z) / sqrt z - 1) / z on [0, tan(pi/8)^2] by Chebyshev
 // interpolation (worst relative error of atan(y) 3.8e-15 with these double
 // coefficients, before the rounding of the evaluation).
-// Written for any lane type V with Double2's operations, as sin and tan
-// below.
-template <typename V>
-struct AtanReducedLanes {
-  V y;       // |y| <= tan(pi/8)
-  V offset;  // 0, pi/4 or pi/2
+struct AtanReduced {
+  Double2 y;       // |y| <= tan(pi/8)
+  Double2 offset;  // 0, pi/4 or pi/2
 };
-using AtanReduced = AtanReducedLanes<Double2>;
 
-template <typename V>
-inline AtanReducedLanes<V> atanReduce(V t) {
-  const V a = t.abs();
-  const V one = V::template constant<bitsOf(1.0)>();
-  const auto middle = a > V::template constant<bitsOf(0x1.a827999fcef32p-2)>();  // tan(pi/8)
-  const auto high = a > V::template constant<bitsOf(0x1.3504f333f9de6p+1)>();    // tan(3 pi/8)
+inline AtanReduced atanReduce(Double2 t) {
+  const Double2 a = t.abs();
+  const Double2 one = Double2::constant<bitsOf(1.0)>();
+  const Mask2 middle = a > Double2::constant<bitsOf(0x1.a827999fcef32p-2)>();  // tan(pi/8)
+  const Mask2 high = a > Double2::constant<bitsOf(0x1.3504f333f9de6p+1)>();    // tan(3 pi/8)
   // Below tan(3 pi/8): a - 1 over a + 1 in the middle, a - 0 over 0 + 1
   // below it (exact). Beyond: -1 over a. The offset counts pi/4 for each
   // boundary passed (pi/4 + pi/4 = pi/2 exactly).
-  const V m = select(middle, one, V());
-  const V num = select(high, V::template constant<bitsOf(-1.0)>(), a - m);
-  const V den = select(high, a, select(middle, a, V()) + one);
-  const V quarter = V::template constant<bitsOf(0x1.921fb54442d18p-1)>();
-  const V offset = select(middle, quarter, V()) + select(high, quarter, V());
+  const Double2 m = select(middle, one, Double2());
+  const Double2 num = select(high, Double2::constant<bitsOf(-1.0)>(), a - m);
+  const Double2 den = select(high, a, select(middle, a, Double2()) + one);
+  const Double2 quarter = Double2::constant<bitsOf(0x1.921fb54442d18p-1)>();
+  const Double2 offset = select(middle, quarter, Double2()) + select(high, quarter, Double2());
   return {num / den, offset};
 }
 
 // atan(t) from its reduction.
-template <typename V>
-inline V atanFinish(AtanReducedLanes<V> r, V t) {
-  const V y = r.y;
-  const V z = y * y;
-  const V z2 = z * z;
-  const V z4 = z2 * z2;
+inline Double2 atanFinish(AtanReduced r, Double2 t) {
+  const Double2 y = r.y;
+  const Double2 z = y * y;
+  const Double2 z2 = z * z;
+  const Double2 z4 = z2 * z2;
   // P(z) = k0 + k1 z + ... + k8 z^8 in Estrin's form: short dependency chains.
-  const V q0 = V::template constant<bitsOf(-0x1.55555555553a4p-2)>() +
-               V::template constant<bitsOf(0x1.99999998d17aap-3)>() * z;
-  const V q1 = V::template constant<bitsOf(-0x1.249248aa7aa01p-3)>() +
-               V::template constant<bitsOf(0x1.c71c382a9b0edp-4)>() * z;
-  const V q2 = V::template constant<bitsOf(-0x1.74563e04a6f0cp-4)>() +
-               V::template constant<bitsOf(0x1.3a9d98b72e3acp-4)>() * z;
-  const V q3 = V::template constant<bitsOf(-0x1.0c533de737bdfp-4)>() +
-               V::template constant<bitsOf(0x1.a76e53429f68dp-5)>() * z;
-  const V p = (q0 + q1 * z2) + (q2 + q3 * z2) * z4 +
-              V::template constant<bitsOf(-0x1.be2efe9a9e93dp-6)>() * (z4 * z4);
+  const Double2 q0 = Double2::constant<bitsOf(-0x1.55555555553a4p-2)>() +
+                     Double2::constant<bitsOf(0x1.99999998d17aap-3)>() * z;
+  const Double2 q1 = Double2::constant<bitsOf(-0x1.249248aa7aa01p-3)>() +
+                     Double2::constant<bitsOf(0x1.c71c382a9b0edp-4)>() * z;
+  const Double2 q2 = Double2::constant<bitsOf(-0x1.74563e04a6f0cp-4)>() +
+                     Double2::constant<bitsOf(0x1.3a9d98b72e3acp-4)>() * z;
+  const Double2 q3 = Double2::constant<bitsOf(-0x1.0c533de737bdfp-4)>() +
+                     Double2::constant<bitsOf(0x1.a76e53429f68dp-5)>() * z;
+  const Double2 p = (q0 + q1 * z2) + (q2 + q3 * z2) * z4 +
+                    Double2::constant<bitsOf(-0x1.be2efe9a9e93dp-6)>() * (z4 * z4);
   return withSignOf(r.offset + (y + (y * z) * p), t);
 }
 
@@ -190,19 +184,13 @@ inline Double2 clipFinal(Double2 approx, Double2 x) {
 // The Atan clip curve, float(0.6366183 * atan((w * 0.85) * 2)), in three
 // steps that the chain may run on different frames: the argument t and its
 // reduction, the scaled approximation, and the checked rounding.
-template <typename V>
-inline V atanClipArgument(V w) {
-  return (w * V::template constant<bitsOf(kAtanDrive)>()) *
-         V::template constant<bitsOf(kAtanDoubling)>();
+inline Double2 atanClipArgument(Double2 w) {
+  return (w * Double2::constant<bitsOf(kAtanDrive)>()) * Double2::constant<bitsOf(kAtanDoubling)>();
 }
-template <typename V>
-inline V atanClipApprox(AtanReducedLanes<V> r, V t) {
-  return V::template constant<bitsOf(kAtanScale)>() * atanFinish(r, t);
+inline Double2 atanClipApprox(AtanReduced r, Double2 t) {
+  return Double2::constant<bitsOf(kAtanScale)>() * atanFinish(r, t);
 }
-template <typename V>
-inline V atanClipApprox(V t) {
-  return atanClipApprox(atanReduce(t), t);
-}
+inline Double2 atanClipApprox(Double2 t) { return atanClipApprox(atanReduce(t), t); }
 inline Double2 atanClipFinal(Double2 approx, Double2 t) {
   return clipFinal<atanClipExact>(approx, t);
 }
