@@ -125,15 +125,18 @@ class Pipeline {
         outLeft_(outputs[0]),
         outRight_(outputs[1]),
         fastAtan_(p.clipCurve == 4),
-        allOn_(p.compressorOn && p.bandOn[0] && p.bandOn[1] && p.bandOn[2] && p.curveOn &&
-               fastAtan_) {}
+        config_(!(p.compressorOn && p.bandOn[0] && p.bandOn[1] && p.bandOn[2] && p.curveOn)
+                    ? Config::kAny
+                : fastAtan_        ? Config::kAllOnAtan
+                : p.clipCurve == 0 ? Config::kAllOnUnclipped
+                                   : Config::kAny) {}
 
   // Runs frames [begin, end); answers the first frame not processed.
   template <typename Fresh>
   SKARNEL_INLINE int32_t run(int32_t begin, int32_t end, Fresh fresh) {
     if (end - begin == 1) {
       // One frame: every step on it in turn, in a single pass.
-      pass<Form::kAlone, 0, false>(begin, kEveryStep);
+      pass<Form::kAlone, 0, Config::kAny>(begin, kEveryStep);
       return end;
     }
     begin_ = begin;
@@ -144,16 +147,25 @@ class Pipeline {
       if (t >= begin + kStages - 1 && t < stop) {
         const int32_t n = std::min(stop - t, steadyPasses());
         if (n > 0) {
-          t = allOn_ ? steady<true>(t, t + n, stop, fresh) : steady<false>(t, t + n, stop, fresh);
+          switch (config_) {
+            case Config::kAllOnAtan:
+              t = steady<Config::kAllOnAtan>(t, t + n, stop, fresh);
+              break;
+            case Config::kAllOnUnclipped:
+              t = steady<Config::kAllOnUnclipped>(t, t + n, stop, fresh);
+              break;
+            default:
+              t = steady<Config::kAny>(t, t + n, stop, fresh);
+          }
           continue;
         }
       }
       // The steps whose frame t - k lies in [begin, stop).
       const uint32_t live = steps(std::max(0, t - stop + 1), std::min(kStages - 1, t - begin));
       if (((t - begin) & 1) == 0) {
-        pass<Form::kEdge, 0, false>(t, live);
+        pass<Form::kEdge, 0, Config::kAny>(t, live);
       } else {
-        pass<Form::kEdge, 1, false>(t, live);
+        pass<Form::kEdge, 1, Config::kAny>(t, live);
       }
       ++t;
     }
@@ -181,6 +193,11 @@ class Pipeline {
   // on which every step runs in turn.
   enum class Form { kSteady, kEdge, kAlone };
 
+  // What a steady pass knows of the stages when compiling: nothing, or that
+  // the compressor, every band pair and the curve stage are on, with the
+  // fast Atan, or with no clip in the lanes (none, or the wide pass's).
+  enum class Config { kAny, kAllOnAtan, kAllOnUnclipped };
+
   // Steady passes possible before a band must refresh.
   int32_t steadyPasses() const {
     int32_t n = INT32_MAX;
@@ -195,39 +212,39 @@ class Pipeline {
   // new settings have arrived (then `stop` becomes that frame). Answers the
   // next pass; it ends early after a recovery that may have changed a
   // band's refresh count.
-  template <bool kAllOn, typename Fresh>
+  template <Config kConfig, typename Fresh>
   SKARNEL_INLINE int32_t steady(int32_t t, int32_t last, int32_t& stop, Fresh fresh) {
     const int32_t first = t;
     if (((t - begin_) & 1) != 0) {
-      if (!steadyPass<1, kAllOn>(t++)) return t;
+      if (!steadyPass<1, kConfig>(t++)) return t;
     }
     while (t + 1 < last) {
       if (t > first && fresh()) {
         stop = t;
         return t;
       }
-      if (!steadyPass<0, kAllOn>(t++)) return t;
+      if (!steadyPass<0, kConfig>(t++)) return t;
       if (fresh()) {
         stop = t;
         return t;
       }
-      if (!steadyPass<1, kAllOn>(t++)) return t;
+      if (!steadyPass<1, kConfig>(t++)) return t;
     }
     if (t < last) {
       if (t > first && fresh()) {
         stop = t;
         return t;
       }
-      steadyPass<0, kAllOn>(t++);
+      steadyPass<0, kConfig>(t++);
     }
     return t;
   }
 
   // One steady pass at t, with (t - begin) % 2 == kParity. Answers false after a
   // recovery that touched a band.
-  template <int kParity, bool kAllOn>
+  template <int kParity, Config kConfig>
   SKARNEL_INLINE bool steadyPass(int32_t t) {
-    return pass<Form::kSteady, kParity, kAllOn>(t, kEveryStep);
+    return pass<Form::kSteady, kParity, kConfig>(t, kEveryStep);
   }
 
   // The one pass of the pipeline: step k works on frame t - k (kAlone: on
@@ -238,8 +255,8 @@ class Pipeline {
   // where its output is not finite. In a steady pass every step has a frame,
   // and the steps' possibly non-finite outputs are summed into one probe,
   // whose rare failure recover() deals with after the pass (still before
-  // any step runs again). kAllOn: every stage is on, with the fast Atan.
-  template <Form kForm, int kParity, bool kAllOn>
+  // any step runs again). kConfig: what is known of the stages.
+  template <Form kForm, int kParity, Config kConfig>
   SKARNEL_INLINE bool pass(int32_t t, uint32_t live) {
     constexpr bool kEdge = kForm != Form::kSteady;
     constexpr bool kAlone = kForm == Form::kAlone;
@@ -249,9 +266,10 @@ class Pipeline {
     const auto slot = [](int32_t k) { return kAlone ? 0 : (kParity + k) & 1; };
     const auto frameOf = [t](int32_t k) { return kAlone ? t : t - k; };
     const auto has = [live](int32_t k) { return kForm != Form::kEdge || ((live >> k) & 1) != 0; };
+    constexpr bool kAllOn = kConfig != Config::kAny;
     const bool compressor = kAllOn || p_.compressorOn;
     const bool curve = kAllOn || p_.curveOn;
-    const bool fastAtan = kAllOn || fastAtan_;
+    const bool fastAtan = kConfig == Config::kAllOnAtan || (kConfig == Config::kAny && fastAtan_);
     // Steady passes: the sum of the steps' outputs that may not be finite.
     // They are float values, so their sum in double cannot overflow: it is
     // finite exactly where every one of them is.
@@ -321,7 +339,8 @@ class Pipeline {
         atanArgument_[0][slot(9)] = argument;
         atanReduced_[slot(9)] = atanReduce(argument);
       } else {
-        clipped_[0][slot(9)] = clipLanes(curved, p_.clipCurve);
+        clipped_[0][slot(9)] =
+            kConfig == Config::kAllOnUnclipped ? curved : clipLanes(curved, p_.clipCurve);
       }
     }
     if (has(10)) {
@@ -406,7 +425,7 @@ class Pipeline {
   float* outLeft_;
   float* outRight_;
   const bool fastAtan_;
-  const bool allOn_;
+  const Config config_;
   int32_t begin_ = 0;  // the stretch's first frame
 
   std::array<Ring<Double2>, 4> detected_;  // after the high-pass and each band pair
@@ -428,6 +447,22 @@ double smallerAppliedGain(double smallest, Double2 g, const PreparedChain& p) {
   if (applied.left() < smallest) smallest = applied.left();
   if (applied.right() < smallest) smallest = applied.right();
   return smallest;
+}
+
+// Whether the clip curve under p runs faster as the wide pass over a
+// stretch's output than in the pipeline's lanes. In the lanes its steps fill
+// issue slots that the envelope's recurrence leaves idle, as long as the
+// other stages leave any. Sharp sinus, the dearest curve, is faster wide in
+// every configuration measured (every stage on: 24.0 against 33.0 ns a
+// frame; the compressor alone: 21.8 against 24.1). Sinus and Sinus wrap are
+// faster wide where the compressor runs all three band pairs and the curve
+// stage (19.3 against 21.3 ns), and in the lanes with fewer stages (the
+// compressor alone: 14.7 against 16.9). Atan stays in the lanes: with every
+// stage on a wide Atan pass cost 21.0 against 18.7 ns.
+bool clipRunsWide(const PreparedChain& p) {
+  if (p.clipCurve == 3) return true;
+  return (p.clipCurve == 1 || p.clipCurve == 2) && p.compressorOn && p.bandOn[0] && p.bandOn[1] &&
+         p.bandOn[2] && p.curveOn;
 }
 
 // Silent frames between checks of whether the chain has come to rest, so
@@ -663,10 +698,9 @@ double Engine::processSignal(const float* const* inputs, float* const* outputs, 
       lanes.detector.setCoefficients(settings_.detector);
     }
     PreparedChain p(settings_);
-    // Sinus, Sinus wrap and Sharp sinus run as a pass of their own over the
-    // stretch's output where the wide form is available.
-    const int wideCurve =
-        p.clipCurve >= 1 && p.clipCurve <= 3 && wideClipAvailable() ? p.clipCurve : 0;
+    // Sinus, Sinus wrap and Sharp sinus may run as a pass of their own over
+    // the stretch's output, where the wide form is available.
+    const int wideCurve = clipRunsWide(p) && wideClipAvailable() ? p.clipCurve : 0;
     if (wideCurve != 0) p.clipCurve = 0;
     const int32_t stretch = frame;
     if (!p.compressorOn && !p.curveOn && p.clipCurve == 0) {
