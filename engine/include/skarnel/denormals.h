@@ -22,8 +22,17 @@ class DenormalsOff {
 #ifdef SKARNEL_HAS_MXCSR
   static constexpr unsigned kFlushToZero = 0x8000;
   static constexpr unsigned kDenormalsAreZero = 0x0040;
-  DenormalsOff() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
-  ~DenormalsOff() { _mm_setcsr(saved_); }
+  // Writing the register costs more than reading it: it is written only
+  // where it differs (the caller's mode may flush already, as many hosts
+  // run; its status flags, raised inside, are the caller's to keep as they
+  // were).
+  DenormalsOff() : saved_(_mm_getcsr()) {
+    const unsigned wanted = saved_ | kFlushToZero | kDenormalsAreZero;
+    if (wanted != saved_) _mm_setcsr(wanted);
+  }
+  ~DenormalsOff() {
+    if (_mm_getcsr() != saved_) _mm_setcsr(saved_);
+  }
 #else
   DenormalsOff() {}  // nothing to set: see flushed() in lanes.h
 #endif
