@@ -29,8 +29,8 @@ void stopIfCancelled(const std::atomic<bool>* cancel, const std::string& output)
 }
 
 std::string truncationText(const std::string& input, int64_t claimed, int64_t held) {
-  return input + ": truncated: its header claims " + std::to_string(claimed) + " frames, it holds " +
-         std::to_string(held);
+  return input + ": truncated: its header claims " + std::to_string(claimed) +
+         " frames, it holds " + std::to_string(held);
 }
 
 std::string speedText(double speed) {
@@ -113,9 +113,8 @@ std::vector<std::string> RenderReport::inputFaults() const {
   }
   if (headerFrames >= 0) faults.push_back(truncationText(input, headerFrames, frames));
   if (openedFrames >= 0) {
-    faults.push_back(input + ": shrank during the render: it held " +
-                     std::to_string(openedFrames) + " frames when opened, " +
-                     std::to_string(frames) + " were there to read");
+    faults.push_back(input + ": shrank during the render: it held " + std::to_string(openedFrames) +
+                     " frames when opened, " + std::to_string(frames) + " were there to read");
   }
   return faults;
 }
@@ -281,9 +280,10 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   if (options.strict) {
     const std::vector<std::string> faults = report.inputFaults();
     if (!faults.empty()) {
-      throw fileError(faults.front() + (pending.streams() ? "; the stream's audio is not to be used"
-                                                          : "; nothing written") +
-                      " (--strict)");
+      throw fileError(
+          faults.front() +
+          (pending.streams() ? "; the stream's audio is not to be used" : "; nothing written") +
+          " (--strict)");
     }
   }
   // The render's own time: the picture drawn before the commit is not part of it.

@@ -83,20 +83,22 @@ void TruePeakMeter::add(const float* samples, size_t count, size_t stride) {
 
 void TruePeakMeter::interpolate(size_t count) {
   const double* const now = line_.data() + history_;
-  Pair high0{}, high1{}, low0{}, low1{};
+  // Eight outputs at once: four chains of sums, so that each waits less
+  // for the one before it.
+  constexpr size_t kLanes = 4;
+  Pair highs[kLanes] = {};
+  Pair lows[kLanes] = {};
   size_t i = 0;
-  for (; i + 4 <= count; i += 4) {
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
     for (const Phase& phase : phases_) {
-      Pair sum0{}, sum1{};
+      Pair sum[kLanes] = {};
       for (size_t t = 0; t < phase.delays.size(); ++t) {
         const double* const x = now + i - phase.delays[t];
         const double c = phase.coefficients[t];
         const Pair coefficient = {c, c};
-        sum0 += load(x) * coefficient;
-        sum1 += load(x + 2) * coefficient;
+        for (size_t lane = 0; lane < kLanes; ++lane) sum[lane] += load(x + 2 * lane) * coefficient;
       }
-      track(sum0, high0, low0);
-      track(sum1, high1, low1);
+      for (size_t lane = 0; lane < kLanes; ++lane) track(sum[lane], highs[lane], lows[lane]);
     }
   }
   double high = 0.0;
@@ -110,11 +112,11 @@ void TruePeakMeter::interpolate(size_t count) {
       track(sum, high, low);
     }
   }
-  for (int lane = 0; lane < 2; ++lane) {
-    track(high0[lane], high, low);
-    track(high1[lane], high, low);
-    track(low0[lane], high, low);
-    track(low1[lane], high, low);
+  for (size_t lane = 0; lane < kLanes; ++lane) {
+    for (int half = 0; half < 2; ++half) {
+      track(highs[lane][half], high, low);
+      track(lows[lane][half], high, low);
+    }
   }
   interpolated_ = std::max({interpolated_, high, -low});
 }

@@ -3,7 +3,7 @@
 // all from 192 kHz) by a polyphase interpolator of 49 windowed-sinc taps,
 // or of its samples where that is larger. Filter, arithmetic and order of
 // the sums are libebur128's, so the figure is the one libebur128 gives, to
-// the bit; run over a plain delay line, four outputs at once, it takes a
+// the bit; run over a plain delay line, eight outputs at once, it takes a
 // small part of the time.
 #pragma once
 
