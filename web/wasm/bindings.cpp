@@ -8,12 +8,12 @@
 #include <new>
 
 #include "skarnel/chain.h"
-#include "skarnel/cli/settled_level.h"
 #include "skarnel/engine.h"
 #include "skarnel/engine_probe.h"
 #include "skarnel/filters.h"
 #include "skarnel/parameter_info.h"
 #include "skarnel/parameters.h"
+#include "skarnel/settled_level.h"
 
 namespace {
 
@@ -110,30 +110,13 @@ __attribute__((export_name("skarnel_default"))) float skarnel_default(int32_t in
 }
 
 // The static transfer curve at one level, measured as `skarnel curve` does:
-// the settled output level (dBFS, as a sine's peak) of a steady sine of
-// peakDb through a fresh engine with `values`.
+// the settled output level (dBFS, as a sine's peak) of a steady 1 kHz sine
+// of peakDb through a fresh engine with `values`.
 __attribute__((export_name("skarnel_transfer_level"))) double skarnel_transfer_level(
-    const float* v, float sampleRate, double toneHz, double peakDb) {
-  constexpr int32_t kBlock = 512;
-  auto* fresh = new skarnel::Engine();
-  prepare(*fresh, sampleRate, v);
-  std::vector<float> left(kBlock), right(kBlock);
-  const double level = skarnel::cli::settledLevelDb(
-      [&](const float* in, float* out, int32_t frames) {
-        for (int32_t i = 0; i < frames; ++i) {
-          left[i] = in[2 * i];
-          right[i] = in[2 * i + 1];
-        }
-        float* planes[2] = {left.data(), right.data()};
-        fresh->processReplacing(planes, planes, frames);
-        for (int32_t i = 0; i < frames; ++i) {
-          out[2 * i] = left[i];
-          out[2 * i + 1] = right[i];
-        }
-      },
-      [] {}, sampleRate, toneHz, peakDb, kBlock);
-  delete fresh;
-  return level;
+    const float* v, float sampleRate, double peakDb) {
+  return skarnel::settledEngineLevelDb(
+      std::span<const float, skarnel::kNumParams>(v, skarnel::kNumParams), sampleRate,
+      skarnel::kTransferToneHz, peakDb);
 }
 
 // The detector's response in dB at `count` frequencies (Hz): the high-pass
