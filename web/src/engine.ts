@@ -16,6 +16,7 @@ interface Exports {
   skarnel_reset(sampleRate: number, values: number): void;
   skarnel_set_parameter(index: number, value: number): void;
   skarnel_get_parameter(index: number): number;
+  skarnel_set_bypass(bypassed: number): void;
   skarnel_process(frames: number): number;
   skarnel_text(index: number, which: number): number;
   skarnel_default(index: number): number;

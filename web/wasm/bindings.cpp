@@ -1,12 +1,13 @@
 // The engine's C interface for the page: one engine per module instance, with
-// its stereo block buffers in the module's memory. The audio worklet writes a
-// block of input into the buffers, calls skarnel_process and reads the output
-// from them; nothing here allocates.
+// its bypass (the plug-ins' fade) and its stereo block buffers in the module's
+// memory. The audio worklet writes a block of input into the buffers, calls
+// skarnel_process and reads the output from them; nothing here allocates.
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <new>
 
+#include "skarnel/bypass.h"
 #include "skarnel/chain.h"
 #include "skarnel/engine.h"
 #include "skarnel/engine_probe.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int32_t kMaxFrames = 4096;
 
 skarnel::Engine engine;
+skarnel::Bypass bypass;
 float inputs[2][kMaxFrames];
 float outputs[2][kMaxFrames];
 float valueBuffer[skarnel::kNumParams];
@@ -54,12 +56,20 @@ __attribute__((export_name("skarnel_output"))) float* skarnel_output(int32_t cha
 
 // A fresh engine at `sampleRate` with the normalised `values` (13 of them,
 // at skarnel_values()), set in the order a host prepares a plug-in: the rate
-// first, then every parameter.
+// first, then every parameter. The bypass keeps its setting, with any fade
+// finished, as a new plug-in instance starts.
 __attribute__((export_name("skarnel_reset"))) void skarnel_reset(float sampleRate,
                                                                  const float* values) {
   engine.~Engine();
   new (&engine) skarnel::Engine();
   prepare(engine, sampleRate, values);
+  bypass.setSampleRate(sampleRate);
+}
+
+// Bypassed (nonzero) or not from the next block on: the output fades to the
+// input, or back, over the plug-ins' 10 ms; bypassed, it is the input exactly.
+__attribute__((export_name("skarnel_set_bypass"))) void skarnel_set_bypass(int32_t bypassed) {
+  bypass.set(bypassed != 0);
 }
 
 // 13 normalised values, for the calls that take them.
@@ -74,13 +84,18 @@ __attribute__((export_name("skarnel_get_parameter"))) float skarnel_get_paramete
 }
 
 // Processes `frames` (at most skarnel_max_frames()) from the input buffers
-// into the output buffers; answers the block's smallest gain factor.
+// into the output buffers through the bypass; answers the block's smallest
+// gain factor (the engine keeps processing while bypassed).
 __attribute__((export_name("skarnel_process"))) float skarnel_process(int32_t frames) {
   if (frames > kMaxFrames) frames = kMaxFrames;
   const float* in[2] = {inputs[0], inputs[1]};
   float* out[2] = {outputs[0], outputs[1]};
   float smallestGain = 1.0f;
-  engine.processReplacing(in, out, frames, smallestGain);
+  bypass.run(in, out, frames, [&](const float* const* i, float* const* o, int32_t n) {
+    float gain = 1.0f;
+    engine.processReplacing(i, o, n, gain);
+    smallestGain = gain < smallestGain ? gain : smallestGain;
+  });
   return smallestGain;
 }
 
