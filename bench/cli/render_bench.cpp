@@ -9,8 +9,9 @@
 //   LoudnessMeterStereo     the loudness measure (integrated, range, true
 //                           peak) of one signal on one thread
 //   LoudnessLevelStereo     its integrated loudness and range alone, and
-//   LoudnessTruePeakMono    one channel's true peak alone: the parts a
-//                           render measures on threads of their own, twice
+//   LoudnessTruePeakMono    one channel's true peak alone: a render
+//                           measures the first, and the second for each
+//                           channel, on a thread each for input and output
 //   RenderFile              the whole render of that file: CopyFile plus
 //                           what the render loop adds, loudness measured
 //   RenderFileNoLoudness    the same without the loudness measure
@@ -125,7 +126,7 @@ void LoudnessMeterStereo(benchmark::State& state) {
 BENCHMARK(LoudnessMeterStereo);
 
 // The parts the render measures side by side: integrated loudness and
-// range of both channels, and the true peak of one.
+// range of both channels, and the true peak of one (of each, in turn).
 void LoudnessLevelStereo(benchmark::State& state) {
   LoudnessMeter meter(2, kRate, LoudnessParts::kLevel);
   const auto input = signal(kBlock);

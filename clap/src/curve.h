@@ -1,26 +1,15 @@
-// The two curves the host may draw: the static transfer curve (the output
-// level of a steady sine against its input level at the present settings,
-// measured as `skarnel curve` measures it) and the gain reduction over the
-// last seconds.
+// What the two curves the host may draw need beside the engine's transfer
+// curve measurement (skarnel/settled_level.h): the gain reduction over the
+// last seconds, and a level as a curve value.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "skarnel/parameters.h"
 
 namespace skarnel::clap_binding {
-
-// The transfer curve measured through a new engine with the given
-// normalised values at `sampleRate`: for each input level (the sine's peak
-// in dBFS) the settled output level, given as the peak of a sine of the
-// same RMS. A near-1 kHz sine with a whole number of frames per period is
-// heard in 0.1 s pieces until the level moved less than 0.01 dB over one
-// second (at least two seconds, at most a minute). [main thread; allocates]
-std::vector<double> measureTransferCurve(const std::array<float, kNumParams>& values,
-                                         float sampleRate, const std::vector<double>& inputDb);
 
 // The gain stage's smallest gain per 10 ms over the last kSeconds, written
 // by the audio thread and read by the main thread without a lock.

@@ -39,26 +39,6 @@ bool equalNoCase(std::string_view a, std::string_view b) {
 
 constexpr const char* kBypassTexts[2] = {"Off", "On"};
 
-// The resolved value, or where its text is not the one entered but a
-// neighbour's is (a "-0.0", which the rule reads as the number 0), the
-// nearest neighbour that shows it: a host that writes back a text the
-// plug-in showed gets a value that shows that text again.
-float shownAs(int32_t index, float x, std::string_view wanted) {
-  const auto shows = [&](float v) {
-    return equalNoCase(trimmed(displayText(index, v).c_str()), wanted);
-  };
-  if (shows(x)) return x;
-  float down = x;
-  float up = x;
-  for (int step = 0; step < 64; ++step) {
-    down = std::nextafter(down, 0.0f);
-    up = std::nextafter(up, 1.0f);
-    if (shows(down)) return down;
-    if (shows(up)) return up;
-  }
-  return x;
-}
-
 }  // namespace
 
 int32_t indexOfId(clap::id id) {
@@ -151,7 +131,7 @@ bool textValue(uint32_t index, const char* text, double* out) {
   const auto i = static_cast<int32_t>(index);
   const Resolved resolved = resolveDisplayText(i, text);
   if (resolved.status != Resolution::kSet) return false;
-  *out = hostValue(i, shownAs(i, resolved.normalised, trimmed(text)));
+  *out = hostValue(i, resolved.normalised);
   return true;
 }
 

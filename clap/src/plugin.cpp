@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "skarnel/meter.h"
+#include "skarnel/settled_level.h"
 #include "state.h"
 
 namespace skarnel::clap_binding {
@@ -401,7 +402,11 @@ void Plugin::renderTransferCurve(clap::mini_curve_display_curve_data* curve) {
       transfer_.inputDb.push_back(range.x_min + (range.x_max - range.x_min) *
                                                     static_cast<double>(k) / (kTransferPoints - 1));
     }
-    transfer_.outputDb = measureTransferCurve(values, rate, transfer_.inputDb);
+    // Each level through a fresh engine, as `skarnel curve` measures a plug-in.
+    transfer_.outputDb.clear();
+    for (const double db : transfer_.inputDb) {
+      transfer_.outputDb.push_back(settledEngineLevelDb(values, rate, kTransferToneHz, db));
+    }
   }
   curve->curve_kind = clap::kCurveKindTransferCurve;
   const uint32_t n = curve->values_count;

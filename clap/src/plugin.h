@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "clap/audio_ports.h"
 #include "clap/drafts.h"

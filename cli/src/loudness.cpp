@@ -4,31 +4,25 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "skarnel/cli/failure.h"
 #include "skarnel/cli/levels.h"
 #include "skarnel/cli/text.h"
+#include "skarnel/cli/true_peak.h"
 
 namespace skarnel::cli {
 
 struct LoudnessMeter::State {
-  ebur128_state* meter = nullptr;
+  ebur128_state* meter = nullptr;        // none when measuring the true peak alone
+  std::vector<TruePeakMeter> truePeaks;  // one a channel, when measured
 };
 
 namespace {
 
-// The histogram keeps the memory flat however long the file.
-int modeFor(LoudnessParts parts) {
-  switch (parts) {
-    case LoudnessParts::kLevel:
-      return EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
-    case LoudnessParts::kTruePeak:
-      return EBUR128_MODE_TRUE_PEAK;
-    case LoudnessParts::kAll:
-      break;
-  }
-  return EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
-}
+// Integrated loudness and range; the histogram keeps the memory flat
+// however long the file.
+constexpr int kLevelMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
 
 std::string levelText(double value, const char* unit) {
   return (std::isfinite(value) ? formatFixed(value, 1) : std::string("-inf")) + " " + unit;
@@ -44,12 +38,17 @@ std::string loudnessText(const Loudness& loudness) {
 
 LoudnessMeter::LoudnessMeter(int channels, int sampleRate, LoudnessParts parts)
     : state_(std::make_unique<State>()), channels_(channels), parts_(parts) {
-  state_->meter = ebur128_init(static_cast<unsigned>(channels),
-                               static_cast<unsigned long>(sampleRate), modeFor(parts));
-  if (state_->meter == nullptr) {
-    throw fileError("cannot measure loudness at " + std::to_string(sampleRate) + " Hz");
+  if (parts != LoudnessParts::kTruePeak) {
+    state_->meter = ebur128_init(static_cast<unsigned>(channels),
+                                 static_cast<unsigned long>(sampleRate), kLevelMode);
+    if (state_->meter == nullptr) {
+      throw fileError("cannot measure loudness at " + std::to_string(sampleRate) + " Hz");
+    }
+    if (channels == 1) ebur128_set_channel(state_->meter, 0, EBUR128_DUAL_MONO);
   }
-  if (channels == 1) ebur128_set_channel(state_->meter, 0, EBUR128_DUAL_MONO);
+  if (parts != LoudnessParts::kLevel) {
+    state_->truePeaks.assign(static_cast<size_t>(channels), TruePeakMeter(sampleRate));
+  }
 }
 
 LoudnessMeter::~LoudnessMeter() {
@@ -57,7 +56,14 @@ LoudnessMeter::~LoudnessMeter() {
 }
 
 void LoudnessMeter::add(const float* interleaved, int64_t frames) {
-  if (frames > 0) ebur128_add_frames_float(state_->meter, interleaved, static_cast<size_t>(frames));
+  if (frames <= 0) return;
+  if (state_->meter != nullptr) {
+    ebur128_add_frames_float(state_->meter, interleaved, static_cast<size_t>(frames));
+  }
+  for (size_t c = 0; c < state_->truePeaks.size(); ++c) {
+    state_->truePeaks[c].add(interleaved + c, static_cast<size_t>(frames),
+                             static_cast<size_t>(channels_));
+  }
 }
 
 Loudness LoudnessMeter::result() const {
@@ -81,13 +87,7 @@ void LoudnessMeter::measureLevel(Loudness& loudness) const {
 
 void LoudnessMeter::measureTruePeak(Loudness& loudness) const {
   double peak = 0.0;
-  for (int c = 0; c < channels_; ++c) {
-    double channelPeak = 0.0;
-    if (ebur128_true_peak(state_->meter, static_cast<unsigned>(c), &channelPeak) ==
-        EBUR128_SUCCESS) {
-      peak = std::max(peak, channelPeak);
-    }
-  }
+  for (const TruePeakMeter& meter : state_->truePeaks) peak = std::max(peak, meter.peak());
   loudness.truePeakDbtp = amplitudeToDb(peak);
 }
 

@@ -8,9 +8,9 @@
 
 #include "skarnel/cli/levels.h"
 #include "skarnel/cli/render.h"
-#include "skarnel/cli/settled_level.h"
 #include "skarnel/cli/signals.h"
 #include "skarnel/cli/text.h"
+#include "skarnel/settled_level.h"
 
 namespace skarnel::cli {
 

@@ -1,7 +1,6 @@
 #include "skarnel/cli/parallel_loudness.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace skarnel::cli {
 
@@ -16,15 +15,10 @@ constexpr size_t kMostWaiting = 12;
 
 ParallelLoudnessMeter::ParallelLoudnessMeter(int channels, int sampleRate) : channels_(channels) {
   chunk_.reserve(kChunkFrames * static_cast<size_t>(channels));
-  auto level = std::make_unique<Part>();
-  level->meter = std::make_unique<LoudnessMeter>(channels, sampleRate, LoudnessParts::kLevel);
-  level->channel = -1;
-  parts_.push_back(std::move(level));
-  for (int c = 0; c < channels; ++c) {
-    auto peak = std::make_unique<Part>();
-    peak->meter = std::make_unique<LoudnessMeter>(1, sampleRate, LoudnessParts::kTruePeak);
-    peak->channel = c;
-    parts_.push_back(std::move(peak));
+  for (const LoudnessParts measured : {LoudnessParts::kLevel, LoudnessParts::kTruePeak}) {
+    auto part = std::make_unique<Part>();
+    part->meter = std::make_unique<LoudnessMeter>(channels, sampleRate, measured);
+    parts_.push_back(std::move(part));
   }
   for (auto& part : parts_) part->thread = std::thread([this, &part] { work(*part); });
 }
@@ -58,7 +52,6 @@ void ParallelLoudnessMeter::publish() {
 }
 
 void ParallelLoudnessMeter::work(Part& part) {
-  std::vector<float> channel;
   for (;;) {
     Chunk chunk;
     {
@@ -69,17 +62,8 @@ void ParallelLoudnessMeter::work(Part& part) {
       part.waiting.pop_front();
     }
     changed_.notify_all();
-    const auto frames = static_cast<int64_t>(chunk->size() / static_cast<size_t>(channels_));
-    if (part.channel < 0) {
-      part.meter->add(chunk->data(), frames);
-    } else {
-      channel.resize(static_cast<size_t>(frames));
-      for (int64_t i = 0; i < frames; ++i) {
-        channel[static_cast<size_t>(i)] =
-            (*chunk)[static_cast<size_t>(i * channels_ + part.channel)];
-      }
-      part.meter->add(channel.data(), frames);
-    }
+    part.meter->add(chunk->data(),
+                    static_cast<int64_t>(chunk->size() / static_cast<size_t>(channels_)));
   }
 }
 
@@ -97,12 +81,8 @@ void ParallelLoudnessMeter::stop() {
 Loudness ParallelLoudnessMeter::result() {
   publish();
   stop();
-  Loudness loudness = parts_.front()->meter->result();
-  double peak = -HUGE_VAL;
-  for (size_t i = 1; i < parts_.size(); ++i) {
-    peak = std::max(peak, parts_[i]->meter->result().truePeakDbtp);
-  }
-  loudness.truePeakDbtp = peak;
+  Loudness loudness = parts_[0]->meter->result();
+  loudness.truePeakDbtp = parts_[1]->meter->result().truePeakDbtp;
   return loudness;
 }
 

@@ -28,6 +28,11 @@ void stopIfCancelled(const std::atomic<bool>* cancel, const std::string& output)
   }
 }
 
+std::string truncationText(const std::string& input, int64_t claimed, int64_t held) {
+  return input + ": truncated: its header claims " + std::to_string(claimed) +
+         " frames, it holds " + std::to_string(held);
+}
+
 std::string speedText(double speed) {
   return (speed >= 10.0 ? formatFixed(speed, 0) : formatFixed(speed, 1)) + "x real time";
 }
@@ -100,27 +105,34 @@ std::string RenderReport::loudnessLine() const {
   return "loudness: in " + loudnessText(*inputLoudness) + "; out " + loudnessText(*outputLoudness);
 }
 
+std::vector<std::string> RenderReport::inputFaults() const {
+  std::vector<std::string> faults;
+  if (inputNonFinite > 0) {
+    faults.push_back(input + ": " + std::to_string(inputNonFinite) +
+                     " input samples are not finite (NaN or infinite)");
+  }
+  if (headerFrames >= 0) faults.push_back(truncationText(input, headerFrames, frames));
+  if (openedFrames >= 0) {
+    faults.push_back(input + ": shrank during the render: it held " + std::to_string(openedFrames) +
+                     " frames when opened, " + std::to_string(frames) + " were there to read");
+  }
+  return faults;
+}
+
 std::vector<std::string> RenderReport::warnings() const {
   std::vector<std::string> lines;
+  const std::vector<std::string> faults = inputFaults();
+  auto fault = faults.begin();
   if (inputNonFinite > 0) {
-    lines.push_back("warning: " + input + ": " + std::to_string(inputNonFinite) +
-                    " input samples are not finite (NaN or infinite); " +
-                    std::to_string(outputNonFinite) + " output samples are not either" +
+    lines.push_back("warning: " + *fault++ + "; " + std::to_string(outputNonFinite) +
+                    " output samples are not either" +
                     (keepsOvers ? " (kept)" : " (written as 0 or full scale)"));
   } else if (outputNonFinite > 0) {
     lines.push_back("warning: " + output + ": the plug-in gave " + std::to_string(outputNonFinite) +
                     " non-finite samples (NaN or infinite)");
   }
-  if (headerFrames >= 0) {
-    lines.push_back("warning: " + input + ": truncated: its header claims " +
-                    std::to_string(headerFrames) + " frames, it holds " + std::to_string(frames) +
-                    "; rendered what is there");
-  }
-  if (openedFrames >= 0) {
-    lines.push_back("warning: " + input + ": shrank during the render: it held " +
-                    std::to_string(openedFrames) + " frames when opened, " +
-                    std::to_string(frames) + " were there to read; the output is short");
-  }
+  if (headerFrames >= 0) lines.push_back("warning: " + *fault++ + "; rendered what is there");
+  if (openedFrames >= 0) lines.push_back("warning: " + *fault++ + "; the output is short");
   return lines;
 }
 
@@ -132,6 +144,10 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   checkOutputAllowed(output, allInputs, options.force, true);
 
   SoundFileReader reader(input);
+  if (options.strict && reader.claimedFrames() >= 0) {
+    throw fileError(truncationText(input, reader.claimedFrames(), reader.frames()) +
+                    "; nothing written (--strict)");
+  }
   const int channels = reader.channels();
   if (channels < 1 || channels > kMaxChannels) {
     throw fileError(input + ": has " + std::to_string(channels) +
@@ -260,6 +276,15 @@ RenderReport renderFile(const host::Module& module, const PluginSettings& settin
   } else if (reader.knowsLength() && report.frames < reader.frames()) {
     // The input shrank while it was read.
     report.openedFrames = reader.frames();
+  }
+  if (options.strict) {
+    const std::vector<std::string> faults = report.inputFaults();
+    if (!faults.empty()) {
+      throw fileError(
+          faults.front() +
+          (pending.streams() ? "; the stream's audio is not to be used" : "; nothing written") +
+          " (--strict)");
+    }
   }
   // The render's own time: the picture drawn before the commit is not part of it.
   auto pictureTime = std::chrono::steady_clock::duration::zero();

@@ -231,7 +231,7 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
                       args.options.force);
   };
   RenderReport report;
-  {
+  try {
     ProgressBar progress(err, showProgress, 1);
     progress.begin(0, fileName(entries.front().input));
     report = renderFile(
@@ -242,6 +242,9 @@ int runRender(RenderArgs& args, std::ostream& standardOutput, std::ostream& err)
         },
         &interruptFlag());
     progress.end(0);
+  } catch (const std::exception& failure) {
+    if (args.json) out << reportsJson({}, {{entries.front(), failure.what()}}) << "\n";
+    throw;
   }
   for (const std::string& warning : report.warnings()) err << "skarnel: " << warning << "\n";
   if (args.json) {
@@ -328,7 +331,11 @@ Subcommand addRenderCommand(CLI::App& app) {
                       "(data beside it as FILE.csv)");
   command->add_flag("-q,--quiet", args->plugin.quiet, "No progress bar and no summary");
   command->add_flag("--no-loudness", args->noLoudness,
-                    "Do not measure loudness (the true peak's oversampling costs the most time)");
+                    "Do not measure loudness (it is measured beside the render, on threads of "
+                    "its own)");
+  command->add_flag("--strict", args->options.strict,
+                    "Fail the render of an input that is damaged (cut short, shrinking while it "
+                    "is read, NaN or infinite samples) instead of warning: exit code 1, no output");
   command->add_flag("--json", args->json,
                     "Print the renders' summaries (formats, counts, loudness) as JSON");
   addPluginOptions(command, args->plugin, true);

@@ -212,10 +212,32 @@ class FirstReaching {
   float atZero_;
 };
 
+// Where the reading at x shows a zero with the other sign than the zero
+// `target` (Threshold's reading nearest 0 dB is -0.0000016, whose text is
+// "-0.0"), the nearest x within a few steps whose reading shows the
+// target's; else x. Readings are monotonic, so only one side can give it.
+float zeroOfItsSign(int32_t index, float x, float target, ReadingFunction reading) {
+  constexpr int kSteps = 64;
+  const auto shows = [&](float v) {
+    const float r = reading(index, v);
+    return std::signbit(r) == std::signbit(target) && std::fabs(r) < kHalfTextStep;
+  };
+  if (shows(x)) return x;
+  float down = x;
+  float up = x;
+  for (int step = 0; step < kSteps; ++step) {
+    down = std::nextafter(down, 0.0f);
+    up = std::nextafter(up, 1.0f);
+    if (shows(down)) return down;
+    if (shows(up)) return up;
+  }
+  return x;
+}
+
 // The rule for a finite float target on a continuous parameter: the first
 // x whose reading reaches the target, and the nearer of it and the x before
 // it; of the x sharing the reading before, the first.
-float nearestContinuous(int32_t index, float target, ReadingFunction reading = displayValue) {
+float nearestReading(int32_t index, float target, ReadingFunction reading) {
   const float atOne = reading(index, 1.0f);
   const FirstReaching search(index, reading, reading(index, 0.0f), atOne);
   if (!search.reaches(atOne, target)) return 1.0f;
@@ -229,6 +251,13 @@ float nearestContinuous(int32_t index, float target, ReadingFunction reading = d
   }
   if (answer.reading == atOne) return 1.0f;
   return bitCast<float>(answer.bits);
+}
+
+// The rule, with a zero keeping its sign: "+0.0" and "0" give a value that
+// shows "+0.0", "-0.0" one that shows "-0.0".
+float nearestContinuous(int32_t index, float target, ReadingFunction reading = displayValue) {
+  const float x = nearestReading(index, target, reading);
+  return target == 0.0f ? zeroOfItsSign(index, x, target, reading) : x;
 }
 
 // An infinity: the end that shows it (Ratio's either sign), else the end

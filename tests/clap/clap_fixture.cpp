@@ -1,7 +1,5 @@
 #include "clap_fixture.h"
 
-#include <algorithm>
-
 #include "skarnel/parameter_info.h"
 
 namespace skarnel::claptest {
@@ -16,11 +14,6 @@ std::string& clapPathStore() {
       "";
 #endif
   return path;
-}
-
-void append(StereoBlock& whole, StereoBlock& part, int32_t at) {
-  std::copy(part.left().begin(), part.left().end(), whole.left().begin() + at);
-  std::copy(part.right().begin(), part.right().end(), whole.right().begin() + at);
 }
 
 }  // namespace
@@ -40,61 +33,31 @@ void setAnnouncedDefaults(const host::Instance& vst2) {
   for (int32_t i = 0; i < kNumAnnouncedParams; ++i) vst2.setParameter(i, announcedDefault(i));
 }
 
-StereoBlock signal(int32_t frames, int32_t start) {
-  StereoBlock block = plugintest::testSignal(frames, start);
-  for (float& sample : block.left()) sample *= 2.0f;
-  return block;
-}
-
 StereoBlock streamClap(ch::Instance& instance, int32_t frames, const std::vector<int32_t>& blocks,
                        const std::vector<Change>& changes) {
-  StereoBlock whole(frames);
-  for (int32_t start = 0, b = 0; start < frames; ++b) {
-    const int32_t length = std::min(blocks[static_cast<size_t>(b) % blocks.size()], frames - start);
-    std::vector<ch::Event> events;
-    for (const Change& change : changes) {
-      if (change.frame >= static_cast<uint32_t>(start) &&
-          change.frame < static_cast<uint32_t>(start + length)) {
-        ch::Event event;
-        event.time = change.frame - static_cast<uint32_t>(start);
-        event.type = change.type;
-        event.param = change.id;
-        event.value = change.value;
-        events.push_back(event);
-      }
-    }
-    StereoBlock input = signal(length, start);
-    StereoBlock output(length);
-    EXPECT_EQ(instance.process(input.channels(), output.channels(), static_cast<uint32_t>(length),
-                               events),
-              clap::kProcessContinue);
-    append(whole, output, start);
-    start += length;
-  }
-  return whole;
+  return plugintest::streamInBlocks(
+      frames, blocks, changes,
+      [&](StereoBlock& input, StereoBlock& output, const std::vector<Change>& inBlock) {
+        std::vector<ch::Event> events;
+        for (const Change& change : inBlock) {
+          ch::Event event;
+          event.time = change.frame;
+          event.type = change.type;
+          event.param = change.id;
+          event.value = change.value;
+          events.push_back(event);
+        }
+        EXPECT_EQ(instance.process(input.channels(), output.channels(),
+                                   static_cast<uint32_t>(output.frames()), events),
+                  clap::kProcessContinue);
+      });
 }
 
 StereoBlock streamVst2(const host::Instance& instance, int32_t frames,
                        const std::vector<Change>& changes) {
-  std::vector<Change> sorted = changes;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Change& a, const Change& b) { return a.frame < b.frame; });
-  StereoBlock whole(frames);
-  size_t next = 0;
-  for (int32_t start = 0; start < frames;) {
-    for (; next < sorted.size() && sorted[next].frame <= static_cast<uint32_t>(start); ++next) {
-      instance.setParameter(static_cast<int32_t>(sorted[next].id),
-                            vst2Value(sorted[next].id, sorted[next].value));
-    }
-    const int32_t end =
-        next < sorted.size() ? std::min(static_cast<int32_t>(sorted[next].frame), frames) : frames;
-    StereoBlock input = signal(end - start, start);
-    StereoBlock output(end - start);
-    instance.processReplacing(input.channels(), output.channels(), end - start);
-    append(whole, output, start);
-    start = end;
-  }
-  return whole;
+  return plugintest::streamCutAtChanges(instance, frames, changes, [&](const Change& change) {
+    instance.setParameter(static_cast<int32_t>(change.id), vst2Value(change.id, change.value));
+  });
 }
 
 std::unique_ptr<ch::Module> ClapTest::clapModule_;

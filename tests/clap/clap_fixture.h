@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../plugin/format_streams.h"
 #include "../plugin/plugin_fixture.h"
 #include "skarnel/clap_host.h"
 #include "skarnel/parameters.h"
@@ -40,9 +41,8 @@ double plain(clap::id id, double normalised);
 // Gives the VST 2 instance the defaults the CLAP plug-in announces.
 void setAnnouncedDefaults(const host::Instance& vst2);
 
-// The plug-in suite's test signal, its left channel doubled to drive the
-// clip stage, frames [start, start + frames).
-StereoBlock signal(int32_t frames, int32_t start);
+// The signal the suite streams (format_streams.h).
+using plugintest::formatSignal;
 
 // Streams `frames` of the signal through the CLAP instance in blocks of the
 // given lengths (cycled), each block's changes sent as events at their

@@ -86,7 +86,7 @@ TEST_F(HostTest, CallsOnTheWrongThreadAreReported) {
     double value = 0.0;
     params->get_value(clap->plugin(), 0, &value);
   });
-  StereoBlock block = signal(64, 0);
+  StereoBlock block = formatSignal(64, 0);
   clap->process(block.channels(), block.channels(), 64);  // before start_processing
   const std::vector<std::string> lines = clap->logLines();
   ASSERT_EQ(lines.size(), 2u);
@@ -162,7 +162,7 @@ TEST_F(HostTest, BadProcessCallsChangeNothingAndCrashNothing) {
       {5, clap::kEventParamValue, kCurveShape, 0.1, 0xb33f},  // another space
       {5, clap::kEventNoteOn, kCurveShape, 0.1},              // another type
   };
-  StereoBlock in = signal(128, 0);
+  StereoBlock in = formatSignal(128, 0);
   StereoBlock result(128);
   EXPECT_EQ(clap->process(in.channels(), result.channels(), 128, bad), clap::kProcessContinue);
   const std::vector<std::string> faults = clap->faults();
@@ -226,7 +226,7 @@ TEST_F(HostTest, LoadsDebiansZamPlugins) {
       instance->parameters();
       ASSERT_TRUE(instance->activate(48000.0, 1, 512));
       ASSERT_TRUE(instance->startProcessing());
-      StereoBlock in = signal(512, 0);
+      StereoBlock in = formatSignal(512, 0);
       StereoBlock out(512);
       const auto* ports = instance->extension<clap::plugin_audio_ports>(clap::kExtAudioPorts);
       clap::audio_port_info info{};

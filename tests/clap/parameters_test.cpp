@@ -141,7 +141,7 @@ TEST_F(ParametersTest, FlushAppliesLikeProcess) {
   ASSERT_TRUE(inactive && active && processed);
   inactive->flush(sets);
   active->flush(sets);
-  StereoBlock block = signal(16, 0);
+  StereoBlock block = formatSignal(16, 0);
   processed->process(block.channels(), block.channels(), 16, sets);
   for (const auto* instance : {inactive.get(), active.get(), processed.get()}) {
     double value = 0.0;

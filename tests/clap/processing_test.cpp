@@ -211,7 +211,7 @@ TEST_F(ProcessingTest, BypassPassesTheInputAndFadesLinearly) {
   StereoBlock wet = streamClap(*processed, kFrames, {512}, settings);
   StereoBlock out = streamClap(*bypassed, kFrames, {512, 77},
                                joined(settings, {{kOn, kBypass, 1.0}, {kOff, kBypass, 0.0}}));
-  StereoBlock dry = signal(kFrames, 0);
+  StereoBlock dry = formatSignal(kFrames, 0);
   for (int32_t i = 0; i < kFrames; ++i) {
     const auto f = static_cast<uint32_t>(i);
     double g = 0.0;  // the input's gain
@@ -236,7 +236,7 @@ TEST_F(ProcessingTest, BypassFromTheStartIsExactPassThrough) {
   clap->flush({{0, clap::kEventParamValue, kBypass, 1.0}});
   ASSERT_TRUE(clap->activate(44100.0));
   ASSERT_TRUE(clap->startProcessing());
-  EXPECT_TRUE(streamClap(*clap, 3000, {700}, workingSettings()) == signal(3000, 0));
+  EXPECT_TRUE(streamClap(*clap, 3000, {700}, workingSettings()) == formatSignal(3000, 0));
 }
 
 // Two renders after a reset, and after deactivate and activate, are each
@@ -265,7 +265,7 @@ TEST_F(ProcessingTest, InPlaceAndHugeBlocksEqualSeparateSmallOnes) {
   ASSERT_TRUE(inPlace && vst2);
   setAnnouncedDefaults(*vst2);
   std::vector<Change> changes = joined(workingSettings(), {{kFrames - 3, kClip, 4.0}});
-  StereoBlock buffer = signal(kFrames, 0);
+  StereoBlock buffer = formatSignal(kFrames, 0);
   std::vector<ch::Event> events;
   for (const Change& c : changes) events.push_back({c.frame, c.type, c.id, c.value});
   EXPECT_EQ(inPlace->process(buffer.channels(), buffer.channels(), kFrames, events),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <random>
 
+#include "../plugin/state_bytes.h"
 #include "clap_fixture.h"
 
 namespace skarnel::claptest {
@@ -90,13 +91,12 @@ TEST_F(StateTest, BadStreamsAreRefusedAndChangeNothing) {
   const std::vector<double> before = valuesOf(*clap);
   const auto withWord = [&](size_t at, uint32_t word) {
     std::vector<uint8_t> bytes = good;
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(word >> (8 * i));
+    plugintest::putWord(bytes, at, word);
     return bytes;
   };
   const auto withDouble = [&](size_t at, double value) {
     std::vector<uint8_t> bytes = good;
-    const auto bits = std::bit_cast<uint64_t>(value);
-    for (int i = 0; i < 8; ++i) bytes[at + i] = static_cast<uint8_t>(bits >> (8 * i));
+    plugintest::putDouble(bytes, at, value);
     return bytes;
   };
   std::mt19937 random(11);

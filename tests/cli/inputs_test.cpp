@@ -1,7 +1,7 @@
 // What the command makes of its inputs and how it reports them: non-finite
-// and truncated inputs render with a warning, the same render gives the
-// same bytes, format names and extensions are checked, and info and params
-// read any VST 2.4 effect.
+// and truncated inputs render with a warning (with --strict they fail), the
+// same render gives the same bytes, format names and extensions are
+// checked, and info and params read any VST 2.4 effect.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -56,34 +56,118 @@ TEST(Inputs, ATruncatedFileRendersWhatIsThereWithAWarning) {
   EXPECT_EQ(readSound(folder.path("out.wav")).info.frames, 4000);
 }
 
-TEST(Inputs, AnInputThatShrinksDuringTheRenderIsAWarning) {
-  TempFolder folder;
-  const std::string in = folder.path("in.wav");
-  // Long enough, in blocks of one frame, to be cut in the middle.
-  writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 44100 * 30, 44100));
-  RunOptions options;
-  bool cut = false;
-  const auto started = std::chrono::steady_clock::now();
-  options.signal = SIGCONT;  // harmless: the poll only cuts the input
-  options.signalWhen = [&] {
-    if (!cut && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300)) {
-      std::filesystem::resize_file(in, 44 + 44100 * 4);
-      cut = true;
+TEST(Inputs, AnInputThatShrinksDuringTheRenderIsAWarningOrWithStrictAnError) {
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "no --strict");
+    TempFolder folder;
+    const std::string in = folder.path("in.wav");
+    // Long enough, in blocks of one frame, to be cut in the middle.
+    writeSound(in, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 44100 * 30, 44100));
+    RunOptions options;
+    bool cut = false;
+    const auto started = std::chrono::steady_clock::now();
+    options.signal = SIGCONT;  // harmless: the poll only cuts the input
+    options.signalWhen = [&] {
+      if (!cut && std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300)) {
+        std::filesystem::resize_file(in, 44 + 44100 * 4);
+        cut = true;
+      }
+      return cut;
+    };
+    std::vector<std::string> arguments = {"render",    in,  "-o",     folder.path("out.wav"),
+                                          "--block",   "1", "--json", "--no-loudness",
+                                          "--warm-up", "0"};
+    if (strict) arguments.push_back("--strict");
+    const RunResult run = runProgram(SKARNEL_COMMAND, arguments, options);
+    const std::string fault = in + ": shrank during the render: it held " +
+                              std::to_string(44100 * 30) + " frames when opened";
+    const auto document = nlohmann::json::parse(run.out);
+    if (strict) {
+      EXPECT_EQ(run.exitCode, 1) << run.err;
+      EXPECT_TRUE(contains(run.err, "skarnel: " + fault)) << run.err;
+      ASSERT_EQ(document["failures"].size(), 1u) << document;
+      EXPECT_TRUE(contains(document["failures"][0]["reason"].get<std::string>(),
+                           "were there to read; nothing written (--strict)"));
+      EXPECT_EQ(folder.list(), std::vector<std::string>{"in.wav"});
+      continue;
     }
-    return cut;
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "skarnel: warning: " + fault)) << run.err;
+    const auto render = document["renders"][0];
+    ASSERT_EQ(render["warnings"].size(), 1u) << render;
+    EXPECT_TRUE(contains(render["warnings"][0].get<std::string>(), "shrank during the render"));
+    EXPECT_LT(render["frames"].get<int64_t>(), 44100 * 30);
+  }
+}
+
+TEST(Inputs, StrictMakesTheWarningsAboutADamagedInputErrors) {
+  TempFolder folder;
+  const std::string clean = folder.path("clean.wav");
+  writeSound(clean, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, testSignal(2, 3000, 44100));
+  const std::string nonFinite = folder.path("nan.wav");
+  std::vector<float> samples = testSignal(2, 3000, 44100);
+  samples[100] = std::numeric_limits<float>::quiet_NaN();
+  writeSound(nonFinite, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, samples);
+  const std::string truncated = folder.path("cut.wav");
+  writeSound(truncated, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(2, 10000, 44100));
+  std::filesystem::resize_file(truncated, 44 + 4000 * 4);
+  const std::string cutShort = truncated +
+                               ": truncated: its header claims 10000 frames, it holds 4000; "
+                               "nothing written (--strict)";
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> more;
+    std::string reason;  // empty: the render succeeds
+  } cases[] = {
+      {"a sound input", clean, {}, ""},
+      {"non-finite samples",
+       nonFinite,
+       {},
+       nonFinite + ": 1 input samples are not finite "
+                   "(NaN or infinite); nothing written "
+                   "(--strict)"},
+      {"cut short", truncated, {}, cutShort},
+      {"cut short, with a picture", truncated, {"--plot", folder.path("levels.png")}, cutShort},
+      {"cut short, to standard output", truncated, {"--format", "wav"}, cutShort},
   };
-  const RunResult run = runProgram(SKARNEL_COMMAND,
-                                   {"render", in, "-o", folder.path("out.wav"), "--block", "1",
-                                    "--warm-up", "0", "--json", "--no-loudness"},
-                                   options);
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(contains(run.err, "skarnel: warning: " + in + ": shrank during the render: it held " +
-                                    std::to_string(44100 * 30) + " frames when opened"))
-      << run.err;
-  const auto render = nlohmann::json::parse(run.out)["renders"][0];
-  ASSERT_EQ(render["warnings"].size(), 1u) << render;
-  EXPECT_TRUE(contains(render["warnings"][0].get<std::string>(), "shrank during the render"));
-  EXPECT_LT(render["frames"].get<int64_t>(), 44100 * 30);
+  const std::string out = folder.path("out.wav");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(out);
+    const bool toStream = c.more.size() == 2 && c.more[0] == "--format";
+    std::vector<std::string> arguments = {"render",   c.input, "-o", toStream ? "-" : out,
+                                          "--strict", "--json"};
+    arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+    const RunResult run = skarnel(arguments);
+    // On standard output the summary goes to stderr, after the audio there.
+    const std::string report = toStream ? run.err.substr(run.err.find('{')) : run.out;
+    const auto document = nlohmann::json::parse(report);
+    if (c.reason.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(document["renders"].size(), 1u);
+      EXPECT_TRUE(std::filesystem::exists(out));
+      continue;
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_TRUE(contains(run.err, "skarnel: " + c.reason + "\n")) << run.err;
+    EXPECT_EQ(document["renders"].size(), 0u) << document;
+    ASSERT_EQ(document["failures"].size(), 1u) << document;
+    EXPECT_EQ(document["failures"][0]["reason"], c.reason);
+    if (toStream) {
+      EXPECT_TRUE(run.out.empty());
+    }
+    // The three inputs and nothing else: no output, picture or temporary file.
+    EXPECT_EQ(folder.list(), (std::vector<std::string>{"clean.wav", "cut.wav", "nan.wav"}));
+  }
+
+  // In a batch the others are rendered.
+  const RunResult batch =
+      skarnel({"render", clean, truncated, "--out-dir", folder.path("rendered"), "--strict", "-q"});
+  EXPECT_EQ(batch.exitCode, 1) << batch.err;
+  EXPECT_EQ(batch.err, "skarnel: " + cutShort + "\n");
+  EXPECT_TRUE(std::filesystem::exists(folder.path("rendered/clean.wav")));
+  EXPECT_FALSE(std::filesystem::exists(folder.path("rendered/cut.wav")));
 }
 
 TEST(Inputs, TheSameRenderGivesTheSameBytesInEveryFormat) {

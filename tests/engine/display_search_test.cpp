@@ -1,6 +1,6 @@
 // The search behind normalisedForDisplayValue and normalisedForHostValue
 // against a plain bisection over every float from 0 to 1 with the reading at
-// each step: the same answer for a random sample of numbers (readings,
+// each step: the same answer for a random sample of numbers (readings, zeros,
 // numbers between readings, ties, numbers beyond the range) and for the
 // edge numbers, on every continuous parameter. And the fast log10 under
 // the decibel readings: within its bound, and the readings from it those of
@@ -58,7 +58,19 @@ float plainNearest(int32_t index, float target, Reading reading) {
       answer = first(before);
     }
   }
-  if (at(answer) == at(kOneBits)) return 1.0f;
+  if (at(answer) == at(kOneBits)) answer = kOneBits;
+  // A zero keeps its sign: the nearest x within 64 floats whose reading
+  // shows it, the lower first.
+  const auto shows = [&](uint32_t bits) {
+    const float r = at(bits);
+    return std::signbit(r) == std::signbit(target) && std::fabs(r) < 0.05;
+  };
+  if (target == 0.0f && !shows(answer)) {
+    for (uint32_t d = 1; d <= 64; ++d) {
+      if (answer >= d && shows(answer - d)) return fromBits(answer - d);
+      if (answer + d <= kOneBits && shows(answer + d)) return fromBits(answer + d);
+    }
+  }
   return fromBits(answer);
 }
 

@@ -28,7 +28,7 @@ TEST_F(BypassTest, AutomationSwitchesAtItsFrameWithAShortFade) {
   automation.push_back({kOn, bypass, 1.0});
   automation.push_back({kOff, bypass, 0.0});
   StereoBlock out = streamVst3(*bypassed, kFrames, {512}, automation);
-  StereoBlock in = signal(kFrames, 0);
+  StereoBlock in = formatSignal(kFrames, 0);
   int32 position = 0;  // frames into the fade toward the input
   for (int32 f = 0; f < kFrames; ++f) {
     if (f >= kOn && f < kOff) position = std::min(position + 1, kFade);
@@ -60,7 +60,7 @@ TEST_F(BypassTest, AutomationSwitchesAtItsFrameWithAShortFade) {
   ASSERT_EQ(loaded->setComponentState(bytes), kResultOk);
   EXPECT_EQ(loaded->controller()->getParamNormalized(bypass), 1.0);
   ASSERT_EQ(loaded->reset(), kResultOk);
-  EXPECT_TRUE(streamVst3(*loaded, 1000, {256}, {}) == signal(1000, 0));
+  EXPECT_TRUE(streamVst3(*loaded, 1000, {256}, {}) == formatSignal(1000, 0));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST_F(OutputsTest, TheMeterReportsEachBlocksLargestReduction) {
   double largest = 0.0;
   for (int32 b = 0; b < 8; ++b) {
     SCOPED_TRACE(b);
-    StereoBlock input = signal(512, 512 * b);
+    StereoBlock input = formatSignal(512, 512 * b);
     StereoBlock output(512);
     v3::ParameterChanges reported;
     v3::StereoCall call(input.channels(), output.channels(), 512, nullptr);
@@ -46,7 +46,7 @@ TEST_F(OutputsTest, TheMeterReportsEachBlocksLargestReduction) {
     int32 offset = -1;
     ParamValue value = -1.0;
     ASSERT_EQ(queue->getPoint(0, &offset, &value), kResultOk);
-    StereoBlock again = signal(512, 512 * b);
+    StereoBlock again = formatSignal(512, 512 * b);
     StereoBlock measured(512);
     float smallest = 1.0f;
     engine.processReplacing(again.channels(), measured.channels(), 512, smallest);
@@ -94,8 +94,8 @@ TEST_F(OutputsTest, SilenceFlagsMarkAllZeroChannels) {
   auto flagged = openVst3();
   auto reference = openVst3();
   ASSERT_TRUE(flagged && reference);
-  StereoBlock garbage = signal(512, 0);
-  StereoBlock halfSilent = signal(512, 0);
+  StereoBlock garbage = formatSignal(512, 0);
+  StereoBlock halfSilent = formatSignal(512, 0);
   std::fill(halfSilent.left().begin(), halfSilent.left().end(), 0.0f);
   StereoBlock out(512);
   StereoBlock expected(512);

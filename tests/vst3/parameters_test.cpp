@@ -60,11 +60,6 @@ TEST_F(ParametersTest, DescribesTheElevenAnnouncedParameters) {
             static_cast<double>(displayValue(kGain, announcedDefault(kGain))));
 }
 
-// Two texts of the same number: equal, or zero with either sign.
-bool sameNumber(const std::string& a, const std::string& b) {
-  return a == b || ((a == "-0.0" || a == "+0.0") && (b == "-0.0" || b == "+0.0"));
-}
-
 // The bypass: a stepped, automatable switch flagged as the host's bypass.
 // The meter: read-only, not automatable, in dB; the host may hand its
 // reading back, and no text sets it.
@@ -117,8 +112,7 @@ TEST_F(ParametersTest, TheBypassAndTheMeterFollowTheEleven) {
 }
 
 // Every value's text is the VST 2 plug-in's for the nearest float, and the
-// text read back gives a value with the same text (a zero of Gain may come
-// back with the other sign: the reading nearest 0 dB lies just below it).
+// text read back gives a value with the same text ("-0.0" and "+0.0" too).
 TEST_F(ParametersTest, ValueTextsAreTheVst2TextsAndReadBack) {
   auto vst3 = openVst3();
   auto vst2 = open();
@@ -133,8 +127,7 @@ TEST_F(ParametersTest, ValueTextsAreTheVst2TextsAndReadBack) {
       std::u16string typed = utf16(text);
       ParamValue back = -1.0;
       ASSERT_EQ(controller->getParamValueByString(id, typed.data(), &back), kResultOk) << text;
-      EXPECT_PRED2(sameNumber, textOf(controller, id, back), text)
-          << id << " at " << value << " read " << back;
+      EXPECT_EQ(textOf(controller, id, back), text) << id << " at " << value << " read " << back;
     }
   }
 }

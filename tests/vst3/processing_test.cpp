@@ -35,7 +35,7 @@ std::vector<Change> joined(std::vector<Change> a, const std::vector<Change>& b) 
 // of it: the signal in, `fill` in the output, one stereo bus each way.
 struct HandMadeCall {
   HandMadeCall(int32 frames, float fill, IParameterChanges* changes)
-      : input(signal(frames, 0)),
+      : input(formatSignal(frames, 0)),
         output(frames, fill),
         call(input.channels(), output.channels(), frames, changes),
         data(call.data),
@@ -143,10 +143,10 @@ TEST_F(ProcessingTest, InPlaceEqualsSeparateBuffers) {
   ASSERT_TRUE(separate && inPlace);
   v3::ParameterChanges settings;
   for (const Change& c : workingSettings()) settings.add(c.id, 0, c.value);
-  StereoBlock input = signal(512, 0);
+  StereoBlock input = formatSignal(512, 0);
   StereoBlock output(512);
   ASSERT_EQ(separate->process(input.channels(), output.channels(), 512, &settings), kResultOk);
-  StereoBlock buffers = signal(512, 0);
+  StereoBlock buffers = formatSignal(512, 0);
   ASSERT_EQ(inPlace->process(buffers.channels(), buffers.channels(), 512, &settings), kResultOk);
   EXPECT_TRUE(buffers == output);
   EXPECT_FALSE(output == input);
@@ -166,7 +166,7 @@ TEST_F(ProcessingTest, StrayPointsAreClampedOrIgnored) {
   stray.add(kNumAnnouncedParams, 10, 0.0);
   stray.add(0x7FFFFFFF, 10, 0.0);
   stray.add(kNoParamId, 10, 0.0);
-  StereoBlock input = signal(256, 0);
+  StereoBlock input = formatSignal(256, 0);
   StereoBlock output(256);
   ASSERT_EQ(vst3->process(input.channels(), output.channels(), 256, &stray), kResultOk);
 
@@ -236,7 +236,7 @@ TEST_F(ProcessingTest, QueuesPastTheSixtyFourthTakeTheirLastPoint) {
   late.addPoint(200, 0.45, nullptr);
   changes.addQueue(kClip).addPoint(300, 0.75, nullptr);  // the 66th
   ASSERT_EQ(changes.getParameterCount(), 66);
-  StereoBlock input = signal(512, 0);
+  StereoBlock input = formatSignal(512, 0);
   StereoBlock output(512);
   ASSERT_EQ(vst3->process(input.channels(), output.channels(), 512, &changes), kResultOk);
   const std::vector<Change> meant =
@@ -285,7 +285,7 @@ TEST_F(ProcessingTest, WorkPerBlockIsBoundedWhateverAQueueClaims) {
     Boastful queue;
     queue.claimed = claimed;
     OneQueue changes(&queue);
-    StereoBlock input = signal(512, 0);
+    StereoBlock input = formatSignal(512, 0);
     StereoBlock output(512);
     ASSERT_EQ(vst3->process(input.channels(), output.channels(), 512, &changes), kResultOk);
     EXPECT_LE(queue.reads, 2 * 512 + 4);

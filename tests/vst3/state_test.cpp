@@ -1,11 +1,11 @@
 // State: what getState writes is what setState restores, on every
 // platform the same bytes; truncated, foreign or corrupt streams are refused
 // with kResultFalse and change nothing.
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "../plugin/state_bytes.h"
 #include "vst3_fixture.h"
 
 namespace skarnel::vst3test {
@@ -39,11 +39,7 @@ std::vector<ParamValue> controllerValues(IEditController* controller) {
 // The value the state's record for `id` holds; NaN if it has none.
 double recordOf(const std::vector<unsigned char>& bytes, ParamID id) {
   for (size_t at = 12; at + 12 <= bytes.size(); at += 12) {
-    uint32_t recordId = 0;
-    uint64_t bits = 0;
-    for (int b = 3; b >= 0; --b) recordId = recordId << 8 | bytes[at + static_cast<size_t>(b)];
-    for (int b = 7; b >= 0; --b) bits = bits << 8 | bytes[at + 4 + static_cast<size_t>(b)];
-    if (recordId == id) return std::bit_cast<double>(bits);
+    if (plugintest::wordAt(bytes, at) == id) return plugintest::doubleAt(bytes, at + 4);
   }
   return std::nan("");
 }
@@ -51,16 +47,9 @@ double recordOf(const std::vector<unsigned char>& bytes, ParamID id) {
 // A state of `count` records for `id`, each with value 0.5.
 std::vector<unsigned char> stateOf(uint32_t count, uint32_t id) {
   std::vector<unsigned char> bytes = {'S', 'k', 'V', '3', 1, 0, 0, 0};
-  auto word = [&bytes](uint32_t w) {
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(w >> (8 * b)));
-  };
-  word(count);
-  const auto half = std::bit_cast<uint64_t>(0.5);
-  for (uint32_t n = 0; n < count; ++n) {
-    word(id);
-    word(static_cast<uint32_t>(half));
-    word(static_cast<uint32_t>(half >> 32));
-  }
+  bytes.resize(12);
+  plugintest::putWord(bytes, 8, count);
+  for (uint32_t n = 0; n < count; ++n) plugintest::appendRecord(bytes, id, 0.5);
   return bytes;
 }
 
@@ -74,11 +63,9 @@ TEST_F(StateTest, TheFormatIsVersionedLittleEndian) {
   ASSERT_EQ(bytes.size(), 12u + 12u * (kNumAnnouncedParams + 1));
   EXPECT_EQ(std::memcmp(bytes.data(), "SkV3\x01\x00\x00\x00\x0c\x00\x00\x00", 12), 0);
   for (size_t i = 0; i < kNumAnnouncedParams; ++i) {
-    const unsigned char* record = bytes.data() + 12 + 12 * i;
-    uint64_t bits = 0;
-    for (int b = 7; b >= 0; --b) bits = bits << 8 | record[4 + b];
-    EXPECT_EQ(record[0], i);
-    EXPECT_EQ(std::bit_cast<double>(bits), 0.05 + 0.09 * static_cast<double>(i));
+    const size_t record = 12 + 12 * i;
+    EXPECT_EQ(plugintest::wordAt(bytes, record), i);
+    EXPECT_EQ(plugintest::doubleAt(bytes, record + 4), 0.05 + 0.09 * static_cast<double>(i));
   }
   // The bypass last, and not the meter.
   EXPECT_EQ(recordOf(bytes, parameterWithFlag(vst3->controller(), ParameterInfo::kIsBypass)), 0.0);
@@ -107,7 +94,7 @@ TEST_F(StateTest, TheStateHoldsTheNewestValueWhoeverSetIt) {
 
       v3::ParameterChanges automation;
       automation.add(id, 0, 0.0);
-      StereoBlock block = signal(64, 0);
+      StereoBlock block = formatSignal(64, 0);
       ASSERT_EQ(vst3->process(block.channels(), block.channels(), 64, &automation), kResultOk);
       EXPECT_EQ(recordOf(vst3->componentState(), id), 0.0) << "a process point after it";
       ASSERT_EQ(controller->setParamNormalized(id, edited), kResultOk);
@@ -231,13 +218,8 @@ TEST_F(StateTest, BadStreamsAreRefusedAndChangeNothing) {
 // later version's state with more parameters still loads.
 TEST_F(StateTest, RecordsAreKeyedByParameterId) {
   std::vector<unsigned char> bytes = {'S', 'k', 'V', '3', 1, 0, 0, 0, 2, 0, 0, 0};
-  auto record = [&bytes](uint32_t id, double value) {
-    const auto bits = std::bit_cast<uint64_t>(value);
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<unsigned char>(id >> (8 * b)));
-    for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<unsigned char>(bits >> (8 * b)));
-  };
-  record(99, 0.5);
-  record(kGain, 0.125);
+  plugintest::appendRecord(bytes, 99, 0.5);
+  plugintest::appendRecord(bytes, kGain, 0.125);
   auto vst3 = openVst3();
   ASSERT_TRUE(vst3);
   ASSERT_EQ(vst3->setComponentState(bytes), kResultOk);

@@ -26,7 +26,7 @@ TEST_F(ThreadsTest, StateAndControllerCallsWhileProcessing) {
     v3::ParameterChanges ramp;
     for (int32 f = 0; f < 64; f += 8) ramp.add(kThreshold, f, f / 64.0);
     ramp.add(bypass, 32, 1.0);
-    StereoBlock block = signal(64, 0);
+    StereoBlock block = formatSignal(64, 0);
     while (!stop.load()) {
       ASSERT_EQ(vst3->process(block.channels(), block.channels(), 64, &ramp), kResultOk);
     }

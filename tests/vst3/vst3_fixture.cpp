@@ -1,6 +1,5 @@
 #include "vst3_fixture.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "skarnel/parameter_info.h"
@@ -17,64 +16,30 @@ std::string& pathStore() {
 #endif
   return path;
 }
-
-void append(StereoBlock& whole, StereoBlock& part, int32 at) {
-  std::copy(part.left().begin(), part.left().end(), whole.left().begin() + at);
-  std::copy(part.right().begin(), part.right().end(), whole.right().begin() + at);
-}
 }  // namespace
 
 const std::string& vst3Path() { return pathStore(); }
 void setVst3Path(std::string path) { pathStore() = std::move(path); }
 
-StereoBlock signal(int32 frames, int32 start) {
-  StereoBlock block = plugintest::testSignal(frames, start);
-  for (float& sample : block.left()) sample *= 2.0f;
-  return block;
-}
-
 StereoBlock streamVst3(v3::Instance& instance, int32 frames, const std::vector<int32>& blocks,
                        const std::vector<Change>& changes) {
-  StereoBlock whole(frames);
-  for (int32 start = 0, b = 0; start < frames; ++b) {
-    const int32 length = std::min(blocks[static_cast<size_t>(b) % blocks.size()], frames - start);
-    v3::ParameterChanges queues;
-    for (const Change& change : changes) {
-      if (change.frame >= start && change.frame < start + length) {
-        queues.add(change.id, change.frame - start, change.value);
-      }
-    }
-    StereoBlock input = signal(length, start);
-    StereoBlock output(length);
-    EXPECT_EQ(instance.process(input.channels(), output.channels(), length, &queues), kResultOk);
-    append(whole, output, start);
-    start += length;
-  }
-  return whole;
+  return plugintest::streamInBlocks(
+      frames, blocks, changes,
+      [&](StereoBlock& input, StereoBlock& output, const std::vector<Change>& inBlock) {
+        v3::ParameterChanges queues;
+        for (const Change& change : inBlock) queues.add(change.id, change.frame, change.value);
+        EXPECT_EQ(instance.process(input.channels(), output.channels(), output.frames(), &queues),
+                  kResultOk);
+      });
 }
 
 StereoBlock streamVst2(const host::Instance& instance, int32 frames,
                        const std::vector<Change>& changes) {
   // From the defaults the VST 3 plug-in announces and starts at.
   for (int32 i = 0; i < kNumAnnouncedParams; ++i) instance.setParameter(i, announcedDefault(i));
-  std::vector<Change> sorted = changes;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const Change& a, const Change& b) { return a.frame < b.frame; });
-  StereoBlock whole(frames);
-  size_t next = 0;
-  for (int32 start = 0; start < frames;) {
-    for (; next < sorted.size() && sorted[next].frame <= start; ++next) {
-      instance.setParameter(static_cast<int32>(sorted[next].id),
-                            static_cast<float>(sorted[next].value));
-    }
-    const int32 end = next < sorted.size() ? std::min(sorted[next].frame, frames) : frames;
-    StereoBlock input = signal(end - start, start);
-    StereoBlock output(end - start);
-    instance.processReplacing(input.channels(), output.channels(), end - start);
-    append(whole, output, start);
-    start = end;
-  }
-  return whole;
+  return plugintest::streamCutAtChanges(instance, frames, changes, [&](const Change& change) {
+    instance.setParameter(static_cast<int32>(change.id), static_cast<float>(change.value));
+  });
 }
 
 std::vector<Change> spreadSettings(double first, double step) {

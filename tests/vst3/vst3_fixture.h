@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../plugin/format_streams.h"
 #include "../plugin/plugin_fixture.h"
 #include "skarnel/parameters.h"
 #include "skarnel/vst3_host.h"
@@ -35,9 +36,8 @@ struct Change {
 // Every announced parameter at frame 0, parameter n at first + step * n.
 std::vector<Change> spreadSettings(double first, double step);
 
-// The test signal of the plug-in suite, its left channel doubled to drive
-// the clip stage, frames [start, start + frames).
-StereoBlock signal(int32 frames, int32 start);
+// The signal the suite streams (format_streams.h).
+using plugintest::formatSignal;
 
 // Streams `frames` of the signal through the VST 3 instance in blocks of
 // the given lengths (cycled), each block's changes sent as queue points at

@@ -2,7 +2,8 @@
 // session (a sample rate and parameter values, those of the plug-in suite's
 // fingerprint) renders a test signal through skarnel.wasm and through the
 // native plug-in (skarnel render --warm-up 0 --no-dither --bit-depth 32f, in
-// blocks of 512), and the two must agree bit for bit.
+// blocks of 512), and the two must agree bit for bit. And the bypass, the
+// plug-ins' fade.
 //   node sessions_test.mjs --wasm build/release/wasm/skarnel.wasm --skarnel build/release/cli/skarnel
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -88,8 +89,57 @@ function dataChunk(file) {
   throw new Error(`${file}: no data chunk`);
 }
 
+// The page's bypass is the plug-ins' (skarnel::Bypass): switched on, the
+// output fades to the input over 10 ms (441 frames at 44100 Hz), frame k of
+// the fade wet (1 - g) + dry g in double rounded to float with g = k / 441,
+// and is the input exactly once faded; switched off, it fades back as long.
+// The engine runs on while bypassed, so the wet signal is a plain render's.
+function bypassFaults() {
+  const rate = 44100;
+  const fade = Math.floor(rate * 0.01);
+  const on = 8 * 512;
+  const off = 24 * 512;
+  const dry = signal(rate);
+  const render = (switches) => {
+    const x = engine();
+    const values = new Float32Array(x.memory.buffer, x.skarnel_values(), 13);
+    for (let i = 0; i < 13; ++i) values[i] = x.skarnel_default(i);
+    values[4] = 0.4; // compressing, so that wet and dry differ
+    x.skarnel_reset(rate, x.skarnel_values());
+    const ins = [0, 1].map((c) => new Float32Array(x.memory.buffer, x.skarnel_input(c), 512));
+    const outs = [0, 1].map((c) => new Float32Array(x.memory.buffer, x.skarnel_output(c), 512));
+    const out = [new Float32Array(rate), new Float32Array(rate)];
+    for (let at = 0; at < rate; at += 512) {
+      if (at in switches) x.skarnel_set_bypass(switches[at]);
+      const n = Math.min(512, rate - at);
+      for (let c = 0; c < 2; ++c) ins[c].set(dry[c].subarray(at, at + n));
+      x.skarnel_process(n);
+      for (let c = 0; c < 2; ++c) out[c].set(outs[c].subarray(0, n), at);
+    }
+    return out;
+  };
+  const wet = render({});
+  const bypassed = render({ [on]: 1, [off]: 0 });
+  // The dry share at each frame: rising from `on`, falling from `off`.
+  const share = (f) => (f < on ? 0 : f < off ? Math.min(fade, f - on + 1) : Math.max(0, fade - (f - off + 1)));
+  let faults = 0;
+  let differs = 0;
+  for (let c = 0; c < 2; ++c) {
+    for (let f = 0; f < rate; ++f) {
+      const k = share(f);
+      const g = k / fade;
+      const expected = k === 0 ? wet[c][f] : k === fade ? dry[c][f] : Math.fround(wet[c][f] * (1 - g) + dry[c][f] * g);
+      if (bypassed[c][f] !== expected) ++faults;
+      if (wet[c][f] !== dry[c][f] && f >= on && f < on + fade - 1) ++differs;
+    }
+  }
+  console.log(`${faults === 0 ? 'ok' : 'FAILED'}: the bypass fades over ${fade} frames${faults ? `: ${faults} samples differ` : ''}`);
+  if (differs === 0) console.log('FAILED: the bypass test\'s wet signal is its dry one');
+  return faults + (differs === 0 ? 1 : 0);
+}
+
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'skarnel-sessions-'));
-let failed = 0;
+let failed = bypassFaults();
 try {
   for (const session of sessions) {
     const x = engine();

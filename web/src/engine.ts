@@ -16,11 +16,12 @@ interface Exports {
   skarnel_reset(sampleRate: number, values: number): void;
   skarnel_set_parameter(index: number, value: number): void;
   skarnel_get_parameter(index: number): number;
+  skarnel_set_bypass(bypassed: number): void;
   skarnel_process(frames: number): number;
   skarnel_text(index: number, which: number): number;
   skarnel_default(index: number): number;
   skarnel_resolve(index: number, text: number): number;
-  skarnel_transfer_level(values: number, sampleRate: number, toneHz: number, peakDb: number): number;
+  skarnel_transfer_level(values: number, sampleRate: number, peakDb: number): number;
   skarnel_detector_response(
     values: number,
     sampleRate: number,
@@ -119,7 +120,7 @@ export class Engine {
 
   transferLevel(values: ArrayLike<number>, sampleRate: number, peakDb: number): number {
     this.values.set(values);
-    return this.x.skarnel_transfer_level(this.x.skarnel_values(), sampleRate, 1000, peakDb);
+    return this.x.skarnel_transfer_level(this.x.skarnel_values(), sampleRate, peakDb);
   }
 
   detectorResponse(values: ArrayLike<number>, sampleRate: number, freqs: Float32Array): Float32Array {

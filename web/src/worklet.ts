@@ -1,5 +1,5 @@
 // The audio worklet: the engine compiled to WebAssembly, one 128-frame
-// render quantum at a time, with the page's bypass and the meters. The
+// render quantum at a time, with the engine's bypass and the meters. The
 // process() path allocates nothing and takes no lock: settings come from a
 // lock-free ring in shared memory (or, where the page is not cross-origin
 // isolated, from the message port, whose messages the port itself makes),
@@ -42,18 +42,11 @@ export interface ProcessorOptions {
   source: Float32Array[] | null;
 }
 
-// The bypass fades between the processed and the plain signal over this
-// many frames; once faded, the plain input passes exactly as it came.
-const kFadeFrames = 512;
-
 class SkarnelProcessor extends AudioWorkletProcessor {
   private readonly engine: Engine;
   private readonly values: Float32Array;
   private readonly i32: Int32Array | null;
   private readonly f32: Float32Array | null;
-  // The bypass mix: 0 processed, 1 plain; `target` is where it is going.
-  private mix: number;
-  private target: number;
   private readonly pending: Setting[] = [];
   // Port reports (fallback only).
   private readonly reportBlocks: number;
@@ -71,8 +64,9 @@ class SkarnelProcessor extends AudioWorkletProcessor {
     this.engine = new Engine(o.module);
     this.values = new Float32Array(kNumParams);
     this.values.set(o.values);
+    // Bypassed from the first frame: the reset finishes the fade.
+    this.engine.x.skarnel_set_bypass(o.bypassed ? 1 : 0);
     this.engine.reset(sampleRate, this.values);
-    this.mix = this.target = o.bypassed ? 1 : 0;
     this.i32 = o.shared ? new Int32Array(o.shared) : null;
     this.f32 = o.shared ? new Float32Array(o.shared) : null;
     this.reportBlocks = Math.max(1, o.reportBlocks);
@@ -86,7 +80,7 @@ class SkarnelProcessor extends AudioWorkletProcessor {
 
   private apply(index: number, value: number): void {
     if (index === kBypass) {
-      this.target = value > 0 ? 1 : 0;
+      this.engine.x.skarnel_set_bypass(value > 0 ? 1 : 0);
     } else if (index === kReset) {
       this.engine.reset(sampleRate, this.values);
     } else if (index >= 0 && index < kNumParams) {
@@ -147,31 +141,10 @@ class SkarnelProcessor extends AudioWorkletProcessor {
       pil = Math.max(pil, Math.abs(inL[i]));
       pir = Math.max(pir, Math.abs(inR[i]));
     }
-    if (this.mix === this.target) {
-      // Copied sample by sample: a subarray would be garbage on this thread.
-      const fromL = this.target === 0 ? outL : inL;
-      const fromR = this.target === 0 ? outR : inR;
-      for (let i = 0; i < frames; ++i) {
-        left[i] = fromL[i];
-        right[i] = fromR[i];
-      }
-    } else {
-      // Equal-gain fade: the two signals are nearly alike, so their sum
-      // keeps the level.
-      const step = (this.target > this.mix ? 1 : -1) / kFadeFrames;
-      for (let i = 0; i < frames; ++i) {
-        const m = this.mix;
-        left[i] = outL[i] + (inL[i] - outL[i]) * m;
-        right[i] = outR[i] + (inR[i] - outR[i]) * m;
-        this.mix = Math.min(1, Math.max(0, m + step));
-        if (this.mix === this.target) {
-          for (let k = i + 1; k < frames; ++k) {
-            left[k] = this.target === 1 ? inL[k] : outL[k];
-            right[k] = this.target === 1 ? inR[k] : outR[k];
-          }
-          break;
-        }
-      }
+    // Copied sample by sample: a subarray would be garbage on this thread.
+    for (let i = 0; i < frames; ++i) {
+      left[i] = outL[i];
+      right[i] = outR[i];
     }
     let pol = 0;
     let por = 0;

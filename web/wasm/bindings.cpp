@@ -1,25 +1,27 @@
 // The engine's C interface for the page: one engine per module instance, with
-// its stereo block buffers in the module's memory. The audio worklet writes a
-// block of input into the buffers, calls skarnel_process and reads the output
-// from them; nothing here allocates.
+// its bypass (the plug-ins' fade) and its stereo block buffers in the module's
+// memory. The audio worklet writes a block of input into the buffers, calls
+// skarnel_process and reads the output from them; nothing here allocates.
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <new>
 
+#include "skarnel/bypass.h"
 #include "skarnel/chain.h"
-#include "skarnel/cli/settled_level.h"
 #include "skarnel/engine.h"
 #include "skarnel/engine_probe.h"
 #include "skarnel/filters.h"
 #include "skarnel/parameter_info.h"
 #include "skarnel/parameters.h"
+#include "skarnel/settled_level.h"
 
 namespace {
 
 constexpr int32_t kMaxFrames = 4096;
 
 skarnel::Engine engine;
+skarnel::Bypass bypass;
 float inputs[2][kMaxFrames];
 float outputs[2][kMaxFrames];
 float valueBuffer[skarnel::kNumParams];
@@ -54,12 +56,20 @@ __attribute__((export_name("skarnel_output"))) float* skarnel_output(int32_t cha
 
 // A fresh engine at `sampleRate` with the normalised `values` (13 of them,
 // at skarnel_values()), set in the order a host prepares a plug-in: the rate
-// first, then every parameter.
+// first, then every parameter. The bypass keeps its setting, with any fade
+// finished, as a new plug-in instance starts.
 __attribute__((export_name("skarnel_reset"))) void skarnel_reset(float sampleRate,
                                                                  const float* values) {
   engine.~Engine();
   new (&engine) skarnel::Engine();
   prepare(engine, sampleRate, values);
+  bypass.setSampleRate(sampleRate);
+}
+
+// Bypassed (nonzero) or not from the next block on: the output fades to the
+// input, or back, over the plug-ins' 10 ms; bypassed, it is the input exactly.
+__attribute__((export_name("skarnel_set_bypass"))) void skarnel_set_bypass(int32_t bypassed) {
+  bypass.set(bypassed != 0);
 }
 
 // 13 normalised values, for the calls that take them.
@@ -74,13 +84,18 @@ __attribute__((export_name("skarnel_get_parameter"))) float skarnel_get_paramete
 }
 
 // Processes `frames` (at most skarnel_max_frames()) from the input buffers
-// into the output buffers; answers the block's smallest gain factor.
+// into the output buffers through the bypass; answers the block's smallest
+// gain factor (the engine keeps processing while bypassed).
 __attribute__((export_name("skarnel_process"))) float skarnel_process(int32_t frames) {
   if (frames > kMaxFrames) frames = kMaxFrames;
   const float* in[2] = {inputs[0], inputs[1]};
   float* out[2] = {outputs[0], outputs[1]};
   float smallestGain = 1.0f;
-  engine.processReplacing(in, out, frames, smallestGain);
+  bypass.run(in, out, frames, [&](const float* const* i, float* const* o, int32_t n) {
+    float gain = 1.0f;
+    engine.processReplacing(i, o, n, gain);
+    smallestGain = gain < smallestGain ? gain : smallestGain;
+  });
   return smallestGain;
 }
 
@@ -110,30 +125,13 @@ __attribute__((export_name("skarnel_default"))) float skarnel_default(int32_t in
 }
 
 // The static transfer curve at one level, measured as `skarnel curve` does:
-// the settled output level (dBFS, as a sine's peak) of a steady sine of
-// peakDb through a fresh engine with `values`.
+// the settled output level (dBFS, as a sine's peak) of a steady 1 kHz sine
+// of peakDb through a fresh engine with `values`.
 __attribute__((export_name("skarnel_transfer_level"))) double skarnel_transfer_level(
-    const float* v, float sampleRate, double toneHz, double peakDb) {
-  constexpr int32_t kBlock = 512;
-  auto* fresh = new skarnel::Engine();
-  prepare(*fresh, sampleRate, v);
-  std::vector<float> left(kBlock), right(kBlock);
-  const double level = skarnel::cli::settledLevelDb(
-      [&](const float* in, float* out, int32_t frames) {
-        for (int32_t i = 0; i < frames; ++i) {
-          left[i] = in[2 * i];
-          right[i] = in[2 * i + 1];
-        }
-        float* planes[2] = {left.data(), right.data()};
-        fresh->processReplacing(planes, planes, frames);
-        for (int32_t i = 0; i < frames; ++i) {
-          out[2 * i] = left[i];
-          out[2 * i + 1] = right[i];
-        }
-      },
-      [] {}, sampleRate, toneHz, peakDb, kBlock);
-  delete fresh;
-  return level;
+    const float* v, float sampleRate, double peakDb) {
+  return skarnel::settledEngineLevelDb(
+      std::span<const float, skarnel::kNumParams>(v, skarnel::kNumParams), sampleRate,
+      skarnel::kTransferToneHz, peakDb);
 }
 
 // The detector's response in dB at `count` frequencies (Hz): the high-pass

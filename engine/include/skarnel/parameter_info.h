@@ -14,7 +14,8 @@
 // The rule (docs/units.md): a number in display units, rounded to float,
 // gives the normalised value whose reading is nearest to it; of two equally
 // near, the smaller normalised value; of the normalised values sharing that
-// reading, the smallest, except that the reading of 1 gives 1. A stepped
+// reading, the smallest, except that the reading of 1 gives 1; a zero keeps
+// its sign (the value shows "+0.0" for +0, "-0.0" for -0). A stepped
 // parameter's position k gives k / stepCount. An infinite reading is given
 // only by the infinity the parameter shows (either sign for Ratio).
 //

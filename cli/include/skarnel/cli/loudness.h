@@ -1,5 +1,6 @@
-// Loudness of a signal as EBU R 128 measures it, by libebur128: integrated
-// loudness (LUFS), loudness range (LU) and true peak (dBTP).
+// Loudness of a signal as EBU R 128 measures it: integrated loudness (LUFS)
+// and loudness range (LU) by libebur128, true peak (dBTP) by TruePeakMeter,
+// which gives libebur128's figure in a small part of its time.
 #pragma once
 
 #include <cstdint>

@@ -6,12 +6,13 @@
 
 #include "skarnel/cli/plot.h"
 #include "skarnel/cli/plugin.h"
+#include "skarnel/settled_level.h"
 
 namespace skarnel::cli {
 
 struct TransferOptions {
   float sampleRate = 44100.0f;
-  double toneHz = 1000.0;
+  double toneHz = kTransferToneHz;
   double fromDb = -60.0;  // sine peak, dBFS
   double toDb = 6.0;
   double stepDb = 1.0;

@@ -1,8 +1,7 @@
 // The loudness of one signal measured beside the render, on threads of its
-// own: integrated loudness and range on one, the true peak of each channel
-// (its oversampling costs the most) on one each. The render hands over
-// blocks and goes on; the figures are libebur128's, the same as one meter
-// on the calling thread gives.
+// own: integrated loudness and range on one, the true peak of every channel
+// on another. The render hands over blocks and goes on; the figures are
+// the same as one meter on the calling thread gives.
 #pragma once
 
 #include <condition_variable>
@@ -35,7 +34,6 @@ class ParallelLoudnessMeter {
   using Chunk = std::shared_ptr<const std::vector<float>>;
   struct Part {
     std::unique_ptr<LoudnessMeter> meter;
-    int channel;  // the one it measures, -1 for all
     std::deque<Chunk> waiting;
     std::thread thread;
   };

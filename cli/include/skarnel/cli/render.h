@@ -62,6 +62,8 @@ struct RenderOptions {
   int32_t blockSize = kDefaultBlockSize;
   bool collectLevels = false;
   bool measureLoudness = true;
+  // Faults of the input (RenderReport::inputFaults) fail the render.
+  bool strict = false;
   // Called when the render is complete but its output not yet in place, so
   // that files made from it (a picture) are written first, and a failure
   // there leaves the output as it was too.
@@ -100,6 +102,10 @@ struct RenderReport {
   std::string summary() const;
   // What the user should hear of: non-finite samples, a truncated input.
   std::vector<std::string> warnings() const;
+  // Those that tell the input is damaged, without what the render made of
+  // them: non-finite samples, cut short, shrinking while it was read.
+  // "in.wav: truncated: its header claims 10000 frames, it holds 4000".
+  std::vector<std::string> inputFaults() const;
   // "levels: in peak -6.0 dBFS, RMS -14.2 dBFS, 0 at full scale; out ..., 0 clipped".
   std::string levelsLine() const;
   // "loudness: in -23.0 LUFS, range ... ; out ...", empty if not measured.
