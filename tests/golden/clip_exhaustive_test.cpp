@@ -10,9 +10,10 @@
 // and the library's hashes with the recorded ones. Every input whose fast
 // form cannot decide the rounding must have its exact form decided.
 //
-// SKARNEL_CLIP_SAMPLED (the sanitizer builds, and the Windows binaries in
-// the default run) takes the patterns that are multiples of kSampleStride,
-// the same set on every machine, held to hashes recorded for that set.
+// SKARNEL_CLIP_SAMPLED (the address sanitizer's build) takes the patterns
+// that are multiples of kSampleStride, the same set on every machine, held
+// to hashes recorded for that set; the release builds, the Windows ones
+// among them, take every pattern.
 // SKARNEL_CLIP_RUN=full or =sampled chooses in any build.
 #include <gtest/gtest.h>
 
