@@ -1,5 +1,6 @@
 # The Windows packages, from the modules that cmake/Windows.cmake builds:
-#   skarnel-<version>-windows.zip   32-bit/ and 64-bit/ VST 2 DLLs, the VST 3
+#   skarnel-<version>-windows.zip   all in one folder of the zip's name:
+#                                   32-bit/ and 64-bit/ VST 2 DLLs, the VST 3
 #                                   bundle (where the tree builds one) with
 #                                   both architectures, CLAP/x86/ and
 #                                   CLAP/x86_64/Skarnel.clap (where the tree
@@ -51,7 +52,9 @@ configure_file(INSTALL.txt.in ${CMAKE_CURRENT_BINARY_DIR}/INSTALL.txt @ONLY)
 set(sources ${windows_files})
 list(TRANSFORM sources REPLACE "^[^=]*=" "")
 
-set(stage ${CMAKE_CURRENT_BINARY_DIR}/windows)
+# The staged folder has the zip's name, and is the zip's one top folder.
+set(release_name skarnel-${PROJECT_VERSION}-windows)
+set(stage ${CMAKE_CURRENT_BINARY_DIR}/windows/${release_name})
 set(staged ${stage}.staged)
 add_custom_command(OUTPUT ${staged}
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/stage-windows.sh ${stage} ${skarnel_epoch} ${windows_files}
@@ -61,7 +64,7 @@ add_custom_command(OUTPUT ${staged}
   VERBATIM)
 
 file(MAKE_DIRECTORY ${SKARNEL_DIST_DIR})
-set(zip ${SKARNEL_DIST_DIR}/skarnel-${PROJECT_VERSION}-windows.zip)
+set(zip ${SKARNEL_DIST_DIR}/${release_name}.zip)
 add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/make-zip.sh ${stage} ${zip}
   DEPENDS ${staged} make-zip.sh

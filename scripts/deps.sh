@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages in packages.txt that are missing. Needs root
-# (or sudo) only when something is missing.
+# Installs the Debian packages in packages.txt that are missing, then the web
+# page's npm modules unless --no-web (release.sh: the packages hold no web
+# page). Needs root (or sudo) only when something is missing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 mapfile -t wanted < <(grep -v '^#' "$here/packages.txt" | sed '/^$/d')
@@ -17,8 +18,10 @@ command -v npm > /dev/null || missing+=(npm)
 # The web page's build and test tools, from the npm registry as the lock
 # file pins them (esbuild, puppeteer-core: it drives the installed Chromium
 # and downloads no browser).
+web=true
+[[ ${1:-} == --no-web ]] && web=false
 web_modules() {
-  if [[ ! -d $here/../web/node_modules ]] && command -v npm > /dev/null; then
+  if $web && [[ ! -d $here/../web/node_modules ]] && command -v npm > /dev/null; then
     local cache
     cache=$(mktemp -d)
     PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix "$here/../web" --cache "$cache" --no-audit --no-fund \

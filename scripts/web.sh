@@ -5,8 +5,8 @@
 #   scripts/web.sh             build and serve
 #   scripts/web.sh build       build only
 #   scripts/web.sh zip DIR     build, then DIR/skarnel-web-<version>.zip: the
-#                              static site, for any web server (the release
-#                              packaging calls this)
+#                              static site in one folder of that name, for
+#                              any web server
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -28,12 +28,16 @@ case "${1:-serve}" in
     zip_file="$(cd "$out" && pwd)/skarnel-web-$version.zip"
     pending="$zip_file.tmp-$$"
     rm -f "$pending"
-    # Fixed times and order, so that the same site gives the same zip.
+    # One top folder named after the release; fixed modes, times (read in
+    # UTC) and order, so that the same site gives the same zip.
     staged=$(mktemp -d)
     trap 'rm -f "$pending"; rm -rf "$staged"' EXIT
     cp -r build/web "$staged/skarnel-web-$version"
+    find "$staged" -type d -exec chmod 0755 {} +
+    find "$staged" -type f -exec chmod 0644 {} +
     find "$staged" -exec touch -h -d @"${SOURCE_DATE_EPOCH:-0}" {} +
-    (cd "$staged" && find "skarnel-web-$version" -print | LC_ALL=C sort | zip -q -X -D -@ "$pending")
+    (cd "$staged" && find "skarnel-web-$version" -print | LC_ALL=C sort |
+      TZ=UTC zip -q -X -D -@ "$pending")
     sync "$pending"
     mv "$pending" "$zip_file"
     echo "wrote $zip_file"

@@ -125,36 +125,46 @@ loads_clap() {
 }
 
 # --- the zip -----------------------------------------------------------------
-expected_zip=$'32-bit/skarnel-windows-x86.dll\n64-bit/skarnel-windows-x86_64.dll'
-$clap && expected_zip+=$'\nCLAP/x86/Skarnel.clap\nCLAP/x86_64/Skarnel.clap'
-expected_zip+=$'\nINSTALL.txt\nLICENSE.txt'
-$vst3 && expected_zip+=$'\nVST3/Skarnel.vst3/Contents/Resources/moduleinfo.json
-VST3/Skarnel.vst3/Contents/x86-win/Skarnel.vst3\nVST3/Skarnel.vst3/Contents/x86_64-win/Skarnel.vst3'
+# Everything sits in one folder named after the release, as the zip is.
+top=skarnel-$version-windows
+one_top_folder() {
+  [[ ${zip##*/} == "$top.zip" ]] || { echo "the zip is ${zip##*/}, not $top.zip"; return 1; }
+  local outside
+  outside=$(zipinfo -1 "$zip" | grep -v "^$top/.")
+  [[ -z $outside ]] || { echo "outside $top/: $outside"; return 1; }
+}
+check "zip: unpacks into the one folder $top" one_top_folder
+expected_zip=(32-bit/skarnel-windows-x86.dll 64-bit/skarnel-windows-x86_64.dll)
+$clap && expected_zip+=(CLAP/x86/Skarnel.clap CLAP/x86_64/Skarnel.clap)
+expected_zip+=(INSTALL.txt LICENSE.txt)
+$vst3 && expected_zip+=(VST3/Skarnel.vst3/Contents/Resources/moduleinfo.json
+  VST3/Skarnel.vst3/Contents/x86-win/Skarnel.vst3 VST3/Skarnel.vst3/Contents/x86_64-win/Skarnel.vst3)
 check "zip holds the plug-ins, the install note and LICENSE, in order" \
-  diff <(zipinfo -1 "$zip") <(echo "$expected_zip")
+  diff <(zipinfo -1 "$zip") <(printf "$top/%s\n" "${expected_zip[@]}")
 mkdir -p "$drive_c/Unpacked zip"
 unzip -q "$zip" -d "$drive_c/Unpacked zip"
+unpacked=$drive_c/Unpacked\ zip/$top
+at="C:\\Unpacked zip\\$top"
 check "zip: the 32-bit host processes audio with its 32-bit DLL" \
-  loads x86 'C:\Unpacked zip\32-bit\skarnel-windows-x86.dll'
+  loads x86 "$at\32-bit\skarnel-windows-x86.dll"
 check "zip: the 64-bit host processes audio with its 64-bit DLL" \
-  loads x86_64 'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
+  loads x86_64 "$at\64-bit\skarnel-windows-x86_64.dll"
 if $vst3; then
   check "zip: the 32-bit VST 3 host processes audio with the bundle" \
-    loads_vst3 x86 'C:\Unpacked zip\VST3\Skarnel.vst3' 'C:\Unpacked zip\32-bit\skarnel-windows-x86.dll'
+    loads_vst3 x86 "$at\VST3\Skarnel.vst3" "$at\32-bit\skarnel-windows-x86.dll"
   check "zip: the 64-bit VST 3 host processes audio with the bundle" \
-    loads_vst3 x86_64 'C:\Unpacked zip\VST3\Skarnel.vst3' 'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
+    loads_vst3 x86_64 "$at\VST3\Skarnel.vst3" "$at\64-bit\skarnel-windows-x86_64.dll"
 fi
 if $clap; then
   check "zip: the 32-bit CLAP host processes audio with its file" \
-    loads_clap x86 'C:\Unpacked zip\CLAP\x86\Skarnel.clap' 'C:\Unpacked zip\32-bit\skarnel-windows-x86.dll'
+    loads_clap x86 "$at\CLAP\x86\Skarnel.clap" "$at\32-bit\skarnel-windows-x86.dll"
   check "zip: the 64-bit CLAP host processes audio with its file" \
-    loads_clap x86_64 'C:\Unpacked zip\CLAP\x86_64\Skarnel.clap' \
-    'C:\Unpacked zip\64-bit\skarnel-windows-x86_64.dll'
+    loads_clap x86_64 "$at\CLAP\x86_64\Skarnel.clap" "$at\64-bit\skarnel-windows-x86_64.dll"
 fi
 # Each module's version resource, as Explorer's properties show it.
 modules_name_themselves() {
   local module texts status=0
-  for module in "$drive_c/Unpacked zip"/*/*.dll "$drive_c/Unpacked zip"/VST3/*/Contents/*-win/*.vst3; do
+  for module in "$unpacked"/*/*.dll "$unpacked"/VST3/*/Contents/*-win/*.vst3; do
     texts=$(strings -el "$module" | tr '\n' '|')
     for pair in "ProductName|Skarnel" "CompanyName|Orvantis" "FileVersion|$version" \
       "ProductVersion|$version"; do
