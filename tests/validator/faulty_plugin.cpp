@@ -49,6 +49,7 @@
 //                               instance
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,6 @@
 #include <xmmintrin.h>
 #endif
 #if defined(SKARNEL_FAULT_DEADLOCK)
-#include <chrono>
 #include <thread>
 #endif
 
@@ -337,6 +337,12 @@ void VST2_CALL processReplacing(vst2::AEffect* effect, float** inputs, float** o
     const int32_t count = std::min(kScratch, frames - start);
     for (int32_t i = 0; i < count; ++i) {
       sharedScratch[i].store(outputs[0][start + i], std::memory_order_relaxed);
+    }
+    // Held a while, as a longer computation would: on a busy machine two
+    // instances' threads rarely run in the same microsecond, but one that is
+    // switched out inside this window lets the other write over it.
+    const auto heldUntil = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < heldUntil) {
     }
     for (int32_t i = 0; i < count; ++i) {
       outputs[0][start + i] = sharedScratch[i].load(std::memory_order_relaxed);
