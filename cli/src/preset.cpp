@@ -87,6 +87,9 @@ Preset decodeJson(const std::string& text, const std::string& path) {
     document = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& error) {
     throw refuse("not valid JSON (at byte " + std::to_string(error.byte) + ")");
+  } catch (const nlohmann::json::out_of_range&) {
+    // The parser refuses a number beyond a double's range (1e999) this way.
+    throw refuse("it holds a number beyond the range of a double");
   }
   if (!document.is_object()) throw refuse("a JSON object was expected, not " + kindOf(document));
   Preset preset;
