@@ -137,6 +137,21 @@ Outcome checkConcurrency(Session& session) {
         audio.join();
         setter.join();
         reader.join();
+        // Random settings from a thread may well silence a plug-in for the
+        // whole run (a long delay, a wet level at 0) on one machine and not
+        // on another; the same instance with the busy settings again, alone,
+        // must be heard.
+        applySettings(*instance, session.busy());
+        Signal output = padded(makeSignal(session.outputs(), frames(input)));
+        Signal source = padded(input);
+        for (int b = 0; b < kBlocks; ++b) {
+          std::vector<float*> in, out;
+          for (auto& channel : source) in.push_back(channel.data() + b * kFrames);
+          for (auto& channel : output) out.push_back(channel.data() + b * kFrames);
+          processBlock(*instance, in.data(), out.data(), kFrames);
+        }
+        unpad(output);
+        nonFinite += countNonFinite(output);
       },
       watchdogSeconds());
   if (!finished) {
@@ -146,10 +161,10 @@ Outcome checkConcurrency(Session& session) {
                          static_cast<unsigned long long>(reads.load())));
   }
   const std::string figure = strf(
-      "%d blocks of %d frames while %llu sets and %llu reads ran on two other threads: %zu "
-      "non-finite samples, %llu reads outside 0..1",
+      "%d blocks of %d frames while %llu sets and %llu reads ran on two other threads, then %d "
+      "with the busy settings alone: %zu non-finite samples, %llu reads outside 0..1",
       blocks, kFrames, static_cast<unsigned long long>(sets.load()),
-      static_cast<unsigned long long>(reads.load()), nonFinite,
+      static_cast<unsigned long long>(reads.load()), kBlocks, nonFinite,
       static_cast<unsigned long long>(strangeReads.load()));
   return {nonFinite == 0 && strangeReads.load() == 0 ? Verdict::kPass : Verdict::kFail, figure};
 }
