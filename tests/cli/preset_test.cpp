@@ -165,7 +165,8 @@ TEST(Presets, ReadsAreBoundedAndJsonIsCheckedInTheCommandsWords) {
        "cut.json: not a preset (.fxp, or JSON as params --json writes it): not valid JSON"},
       {{"params", "--preset", json("list.json", "[1, 2]")}, 1, "a JSON object was expected"},
       {{"params", "--preset",
-        json("overflow.json", R"({"uniqueId": 279e999, "parameters": [{"index": 4, "value": 1}]})")},
+        json("overflow.json",
+             R"({"uniqueId": 279e999, "parameters": [{"index": 4, "value": 1}]})")},
        1,
        "overflow.json: not a preset (.fxp, or JSON as params --json writes it): it holds a number "
        "beyond the range of a double"},
