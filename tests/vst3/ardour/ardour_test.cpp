@@ -143,11 +143,11 @@ class ArdourTest : public ::testing::Test {
 
   // Ardour 7.3's headless session dies now and then of heap corruption
   // (abort or segfault) while it tears down its export channels at session
-  // close. On a loaded machine this was one run in three with Skarnel in the
-  // session and none in 24 with only the noise generator; valgrind sees no
-  // fault in either, and the cause is not known yet. So a run that a signal
-  // ends before it is done is tried again, up to five times, from a fresh
-  // session when creating one.
+  // close, once a session has exported more than once: on a loaded machine
+  // about one run in three, the same with Ardour's own compressor in place
+  // of Skarnel, and none with a single export. So a run that a signal ends
+  // before it is done is tried again, up to five times, from a fresh session
+  // when creating one.
   Outcome session(const char* mode) {
     Outcome outcome;
     for (int attempt = 1; attempt <= 5; ++attempt) {
