@@ -122,6 +122,18 @@ void BM_SilenceAfterBurst(benchmark::State& state) {
   report(state, state.iterations() * block);
 }
 
+// The settings as the engine's chain sees them, from its last processed
+// frame.
+skarnel::PreparedChain preparedChain(Engine& engine) {
+  skarnel::ChainSettings settings;
+  settings.thresholdLevel = engine.derivedSetting(skarnel::kThreshold);
+  settings.stereoLinkMode = engine.derivedSetting(skarnel::kStereoLink);
+  settings.ratioRoot = engine.derivedSetting(skarnel::kRatio);
+  settings.outputGain = engine.derivedSetting(skarnel::kGain);
+  settings.products = skarnel::EngineProbe::refreshProducts(engine);
+  return skarnel::PreparedChain(settings);
+}
+
 // The envelope recurrence of every-stage-on settings on a detector signal
 // (half-scale noise), both channels, linked, as the pipeline's envelope step
 // runs it: the link, the attack and release branches, the choice and the
@@ -135,13 +147,7 @@ void BM_EnvelopeFloor(benchmark::State& state) {
   const float* inputs[2] = {in.data(), in.data()};
   float* outputs[2] = {out.data(), out.data()};
   engine.processReplacing(inputs, outputs, 1);
-  skarnel::ChainSettings settings;
-  settings.thresholdLevel = engine.derivedSetting(skarnel::kThreshold);
-  settings.stereoLinkMode = engine.derivedSetting(skarnel::kStereoLink);
-  settings.ratioRoot = engine.derivedSetting(skarnel::kRatio);
-  settings.outputGain = engine.derivedSetting(skarnel::kGain);
-  settings.products = skarnel::EngineProbe::refreshProducts(engine);
-  const skarnel::PreparedChain p(settings);
+  const skarnel::PreparedChain p = preparedChain(engine);
   const Stereo detector = noise(static_cast<size_t>(block), 0.5f, 777);
   const skarnel::DenormalsOff denormalsOff;
   skarnel::Double2 g = skarnel::Double2::of(0.5, 0.5);
@@ -171,13 +177,7 @@ void BM_FrameLatencyFloor(benchmark::State& state) {
   const Stereo warm = noise(4096, 0.5f, 99);
   Stereo warmOut(4096);
   process(engine, warm, 0, warmOut, 4096);
-  skarnel::ChainSettings settings;
-  settings.thresholdLevel = engine.derivedSetting(skarnel::kThreshold);
-  settings.stereoLinkMode = engine.derivedSetting(skarnel::kStereoLink);
-  settings.ratioRoot = engine.derivedSetting(skarnel::kRatio);
-  settings.outputGain = engine.derivedSetting(skarnel::kGain);
-  settings.products = skarnel::EngineProbe::refreshProducts(engine);
-  const skarnel::PreparedChain p(settings);
+  const skarnel::PreparedChain p = preparedChain(engine);
   const skarnel::ChainState& st = skarnel::EngineProbe::chainState(engine);
   skarnel::DetectorLanes detector;
   detector.load(st.detectorHighPass);

@@ -90,6 +90,21 @@ Outcome checkConcurrency(Session& session) {
   size_t nonFinite = 0;
   int blocks = 0;
   const int params = session.params();
+  // One pass over the input in blocks of kFrames, each counted in `done`;
+  // answers its non-finite output samples.
+  auto runBlocks = [&](int& done) {
+    Signal output = padded(makeSignal(session.outputs(), frames(input)));
+    Signal source = padded(input);
+    for (int b = 0; b < kBlocks; ++b) {
+      std::vector<float*> in, out;
+      for (auto& channel : source) in.push_back(channel.data() + b * kFrames);
+      for (auto& channel : output) out.push_back(channel.data() + b * kFrames);
+      processBlock(*instance, in.data(), out.data(), kFrames);
+      ++done;
+    }
+    unpad(output);
+    return countNonFinite(output);
+  };
   const bool finished = finishedWithin(
       [&] {
         // The control side: one thread sets every parameter over and over,
@@ -120,17 +135,7 @@ Outcome checkConcurrency(Session& session) {
         std::thread audio([&] {
           while (started.load() < 2) std::this_thread::yield();
           for (int r = 0; r < rounds; ++r) {
-            Signal output = padded(makeSignal(session.outputs(), frames(input)));
-            Signal source = padded(input);
-            for (int b = 0; b < kBlocks; ++b) {
-              std::vector<float*> in, out;
-              for (auto& channel : source) in.push_back(channel.data() + b * kFrames);
-              for (auto& channel : output) out.push_back(channel.data() + b * kFrames);
-              processBlock(*instance, in.data(), out.data(), kFrames);
-              ++blocks;
-            }
-            unpad(output);
-            nonFinite += countNonFinite(output);
+            nonFinite += runBlocks(blocks);
           }
           stop.store(true);
         });
@@ -142,16 +147,8 @@ Outcome checkConcurrency(Session& session) {
         // on another; the same instance with the busy settings again, alone,
         // must be heard.
         applySettings(*instance, session.busy());
-        Signal output = padded(makeSignal(session.outputs(), frames(input)));
-        Signal source = padded(input);
-        for (int b = 0; b < kBlocks; ++b) {
-          std::vector<float*> in, out;
-          for (auto& channel : source) in.push_back(channel.data() + b * kFrames);
-          for (auto& channel : output) out.push_back(channel.data() + b * kFrames);
-          processBlock(*instance, in.data(), out.data(), kFrames);
-        }
-        unpad(output);
-        nonFinite += countNonFinite(output);
+        int alone = 0;
+        nonFinite += runBlocks(alone);
       },
       watchdogSeconds());
   if (!finished) {
